@@ -1,0 +1,39 @@
+#include "link/kernelunit_v2.h"
+
+#include <exception>
+
+TExchangeKernel *Kernel = nullptr;
+
+TExchangeKernel::~TExchangeKernel()
+{
+    Close();
+}
+
+bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *settings)
+{
+    try {
+        if (settings) OpenParams = *settings;
+        Abort = false;
+        PortName = path;
+        Handle = SerialOpen(PortName, OpenParams);
+        if (Handle <= 0) LastError = "Port \"" + path + "\" busy or not exist ";
+    } catch (const std::exception &) {
+        LastError = "Opening port \"" + path + "\" unknown error.";
+    }
+    Opened = Handle > 0;
+    return Opened;
+}
+
+void TExchangeKernel::Close()
+{
+    StopTransfer();
+    if (Handle > 0) SerialClose(Handle);
+    Handle = 0;
+    Opened = false;
+}
+
+void TExchangeKernel::StopTransfer()
+{
+    if (DMAOn) SwitchDMA(DMAAddress, false);
+    Abort = true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/bytes.h"
+#include "link/protocol.h"
+#include "link/serial.h"
+
+// The one object that owns the serial link. Operations return false on failure and leave the
+// reason in LastError; no exception leaves them.
+class TExchangeKernel {
+public:
+    TExchangeKernel() = default;
+    virtual ~TExchangeKernel();
+    TExchangeKernel(const TExchangeKernel &) = delete;
+    TExchangeKernel &operator=(const TExchangeKernel &) = delete;
+
+    int32_t Handle = 0;
+    std::string PortName;
+    std::string LastError;
+    bool Opened = false;
+    CPOpenParamRType OpenParams;
+    bool Abort = false;
+    bool DMAOn = false;
+    uint8_t DMAAddress = 0;
+    bool Busy = false;
+    uint8_t ModbusAddress = 0x55;
+
+    bool Open(const std::string &path, const CPOpenParamRType *settings = nullptr);
+    void Close();
+    void StopTransfer();
+    const std::string &GetLastError() const { return LastError; }
+    void SetLastError(const std::string &text) { LastError = text; }
+    void SetBusy(bool busy) { Busy = busy; }
+    void SetModbusAddress(uint8_t address) { ModbusAddress = address; }
+
+    bool Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead);
+    bool ReadBlock(uint8_t address, uint8_t size, bytes &data);
+    bool WriteBlock(uint8_t address, uint8_t size, bytes &data);
+    bool RawExchange(const bytes &tx, std::string &answer, bool noAnswer);
+    bool ReadDMA(bytes &data, int waitMs, bool oneByte);
+    bool SwitchDMA(uint8_t address, bool on);
+
+private:
+    bool SendFrame(const bytes &frame);
+};
+
+// The program's one kernel; absent until the port panel first opens a port.
+extern TExchangeKernel *Kernel;

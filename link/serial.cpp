@@ -1,0 +1,97 @@
+#include "link/serial.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+speed_t SpeedCode(int32_t baudRate)
+{
+    switch (baudRate) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    default: return B9600;
+    }
+}
+
+tcflag_t CharacterSize(int32_t dataBits)
+{
+    switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+} // namespace
+
+int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings)
+{
+    const int32_t fd = ::open(path.c_str(), O_RDWR | O_NOCTTY, 0666);
+    if (fd > 0) SerialSetup(fd, settings);
+    return fd;
+}
+
+void SerialSetup(int32_t fd, const CPOpenParamRType &settings)
+{
+    termios attributes;
+    std::memset(&attributes, 0, sizeof attributes); // raw: no processing, VMIN = VTIME = 0
+    const speed_t speed = SpeedCode(settings.BaudRate);
+    attributes.c_cflag = speed | CREAD | CLOCAL | CharacterSize(settings.DataBits);
+    cfsetispeed(&attributes, speed);
+    cfsetospeed(&attributes, speed);
+    if (settings.Parity == OddParity) attributes.c_cflag |= PARENB | PARODD;
+    else if (settings.Parity == EvenParity) attributes.c_cflag |= PARENB;
+    if (settings.StopBits == 2) attributes.c_cflag |= CSTOPB;
+    if (settings.Flags & RtsCtsFlowControl) attributes.c_cflag |= CRTSCTS;
+    ::tcflush(fd, TCIOFLUSH);
+    ::tcsetattr(fd, TCSANOW, &attributes);
+}
+
+void SerialClose(int32_t fd)
+{
+    ::close(fd);
+}
+
+int32_t SerialInCount(int32_t fd)
+{
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) < 0) return 0;
+    return waiting;
+}
+
+void SerialPurgeInput(int32_t fd)
+{
+    ::tcflush(fd, TCIFLUSH);
+}
+
+int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count)
+{
+    return static_cast<int32_t>(::read(fd, buffer, static_cast<size_t>(count)));
+}
+
+int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count)
+{
+    return static_cast<int32_t>(::write(fd, buffer, static_cast<size_t>(count)));
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/bytes.h"
+
+enum TParityType : int32_t { NoneParity = 0, OddParity = 1, EvenParity = 2 };
+
+// A set of flags; bit 0 asks for hardware RTS/CTS flow control.
+enum TSerialFlag : int32_t { RtsCtsFlowControl = 1 << 0 };
+using TSerialFlags = int32_t;
+
+// Serial settings, six 32-bit fields in this order.
+struct CPOpenParamRType {
+    int32_t BaudRate = 19200;
+    int32_t DataBits = 8;
+    TParityType Parity = NoneParity;
+    int32_t StopBits = 1;
+    TSerialFlags Flags = 0;
+    int32_t Reserved = 2048; // carried along, never read by the set-up
+};
+using CPOpenParamRPtrType = CPOpenParamRType *;
+
+// Thin layer over the terminal interface. Reads never wait: VMIN = VTIME = 0.
+int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings);
+void SerialSetup(int32_t fd, const CPOpenParamRType &settings);
+void SerialClose(int32_t fd);
+int32_t SerialInCount(int32_t fd);
+void SerialPurgeInput(int32_t fd);
+int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count);
+int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count);
+
+// Candidate device nodes in folder: ttyUSB* (any that opens) then ttyACM* (only those whose
+// driver answers the serial-information query), comma-separated, items with a blank, comma
+// or double quote enclosed in double quotes.
+std::string ListPorts(const std::string &folder = "/dev");

@@ -1,0 +1,134 @@
+#include <QComboBox>
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <termios.h>
+
+#include <QFile>
+
+#include "link/kernelunit_v2.h"
+#include "tests/fixtures/ptypair.h"
+#include "tests/ui/formfixture.h"
+
+namespace {
+
+class PortPanelTest : public FormFixture {
+protected:
+    bool LinkButtonsShowOpen()
+    {
+        return !Find<QPushButton>("OpenBtn")->isEnabled() && Find<QPushButton>("ClosePortBtn")->isEnabled()
+            && Find<QPushButton>("ReadBtn")->isEnabled() && !Find<QPushButton>("WriteBtn")->isEnabled()
+            && !Find<QPushButton>("DefBtn")->isEnabled();
+    }
+    bool LinkButtonsShowClosed()
+    {
+        return Find<QPushButton>("OpenBtn")->isEnabled() && !Find<QPushButton>("ClosePortBtn")->isEnabled()
+            && !Find<QPushButton>("ReadBtn")->isEnabled() && !Find<QPushButton>("WriteBtn")->isEnabled()
+            && !Find<QPushButton>("DefBtn")->isEnabled();
+    }
+    PtyPair pty;
+};
+
+TEST_F(PortPanelTest, ListsPortsSortedAndPreselectsTheFirst)
+{
+    LinkPort("ttyUSB1", QString::fromStdString(pty.slavePath));
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    LinkPort("ttyS0", QString::fromStdString(pty.slavePath));
+    CreateForm();
+    auto *combo = Find<QComboBox>("PortCombo");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
+    EXPECT_EQ(combo->itemText(1), portFolder.filePath("ttyUSB1"));
+    EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST_F(PortPanelTest, OpensAndClosesAPortThroughTheKernel)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    CreateForm();
+    const QString path = portFolder.filePath("ttyUSB0");
+
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Port (device) opened");
+    EXPECT_EQ(Status(0), path);
+    EXPECT_TRUE(LinkButtonsShowOpen());
+    ASSERT_NE(Kernel, nullptr);
+    EXPECT_TRUE(Kernel->Opened);
+    termios attributes{};
+    ASSERT_EQ(tcgetattr(Kernel->Handle, &attributes), 0);
+    EXPECT_EQ(cfgetospeed(&attributes), B19200);
+    EXPECT_EQ(attributes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(attributes.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+
+    Click("ClosePortBtn");
+    EXPECT_EQ(Status(1), "Port(device) closed");
+    EXPECT_EQ(Status(0), "");
+    EXPECT_TRUE(LinkButtonsShowClosed());
+    EXPECT_FALSE(Kernel->Opened);
+    EXPECT_EQ(Kernel->Handle, 0);
+}
+
+TEST_F(PortPanelTest, FailedOpenShowsTheKernelTextAndKeepsTheKernelForTheNextOpen)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    LinkPort("ttyUSB9", QString::fromStdString(pty.slavePath));
+    CreateForm();
+    ASSERT_TRUE(QFile::remove(portFolder.filePath("ttyUSB9"))); // gone after the listing
+    auto *combo = Find<QComboBox>("PortCombo");
+    combo->setCurrentIndex(1);
+
+    Click("OpenBtn");
+    const QString missing = portFolder.filePath("ttyUSB9");
+    EXPECT_EQ(Status(1), "Port \"" + missing + "\" busy or not exist ");
+    EXPECT_EQ(Status(0), "");
+    EXPECT_TRUE(LinkButtonsShowClosed());
+    TExchangeKernel *firstKernel = Kernel;
+    ASSERT_NE(firstKernel, nullptr);
+
+    combo->setCurrentIndex(0);
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Port (device) opened");
+    EXPECT_EQ(Kernel, firstKernel);
+}
+
+TEST_F(PortPanelTest, RefreshWhileOpenClosesSilentlyAndLeavesNothingSelected)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    CreateForm();
+    const QString path = portFolder.filePath("ttyUSB0");
+    Click("OpenBtn");
+    ASSERT_TRUE(Kernel && Kernel->Opened);
+
+    Click("RefreshBtn");
+    EXPECT_FALSE(Kernel->Opened);
+    EXPECT_EQ(Status(1), "Port (device) opened") << "a refresh shows no message";
+    EXPECT_EQ(Status(0), path);
+    EXPECT_TRUE(LinkButtonsShowClosed());
+    EXPECT_EQ(Find<QComboBox>("PortCombo")->currentIndex(), -1);
+
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Choose device port");
+    EXPECT_FALSE(Kernel->Opened);
+}
+
+TEST_F(PortPanelTest, OpenWithoutAnyPortAsksToChooseOne)
+{
+    CreateForm();
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Choose device port");
+    EXPECT_EQ(Kernel, nullptr);
+}
+
+TEST_F(PortPanelTest, ClosingTheWindowClosesThePortAndFreesTheKernel)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    CreateForm();
+    Click("OpenBtn");
+    ASSERT_TRUE(Kernel && Kernel->Opened);
+    const int handle = Kernel->Handle;
+    form->close();
+    EXPECT_EQ(Kernel, nullptr);
+    EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the port's descriptor must be closed";
+}
+
+} // namespace

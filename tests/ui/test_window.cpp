@@ -1,0 +1,142 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/ui/formfixture.h"
+
+namespace {
+
+class WindowTest : public FormFixture {};
+
+TEST_F(WindowTest, StartsWithParametersPageAndOnlyOpenEnabled)
+{
+    CreateForm();
+    EXPECT_EQ(form->size(), QSize(1230, 715));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    auto *pages = Find<QTabWidget>("PageControl1");
+    ASSERT_EQ(pages->count(), 4);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    const QStringList captions = {"Параметры", "Скрипты", "Сервис", "Интеграции"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->tabText(i), captions[i]);
+
+    EXPECT_TRUE(Find<QPushButton>("OpenBtn")->isEnabled());
+    for (const char *name : {"ClosePortBtn", "ReadBtn", "WriteBtn", "DefBtn"})
+        EXPECT_FALSE(Find<QPushButton>(name)->isEnabled()) << name;
+    EXPECT_TRUE(Find<QPushButton>("RefreshBtn")->isEnabled());
+
+    EXPECT_EQ(Find<QComboBox>("PortCombo")->count(), 0);
+    EXPECT_EQ(Find<QLineEdit>("LM_lbe_modbus_sram")->text(), "85");
+    EXPECT_EQ(Find<QLineEdit>("LM_Edit_ECHO_TOut")->text(), "50");
+    auto *timer = Find<QTimer>("ListenPortTimer");
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(Find<QLabel>("StatusPanel0")->width(), 120);
+}
+
+TEST_F(WindowTest, ButtonsCarryTheirCommandCodes)
+{
+    CreateForm();
+    const std::pair<const char *, int> tags[] = {
+        {"LM_btn_test", 64},          {"LM_btn_IV", 192},
+        {"LM_btn_NID", 193},          {"LM_btn_Act", 194},
+        {"LM_btn_Class", 195},        {"LM_btn_DevAdr", 196},
+        {"LM_btn_DevEUI", 197},       {"LM_btn_JoinEUI", 198},
+        {"LM_btn_pin", 199},          {"LM_btn_AppKey", 200},
+        {"LM_btn_NwkKey", 201},       {"LM_btn_eeprom_modbus", 203},
+        {"LM_btn_CL", 214},           {"LM_btn_CLR", 215},
+        {"LM_btn_sram_sriptssw", 71}, {"LM_btn_eeprom_sriptssw", 205},
+        {"LM_btn_resetdevice", 72},   {"LM_btn_bootmode", 65352},
+    };
+    for (const auto &[name, tag] : tags) EXPECT_EQ(Tag(Find<QObject>(name)), tag) << name;
+}
+
+TEST_F(WindowTest, TitleCarriesTheVersionOfTheNamedFile)
+{
+    CreateForm();
+    EXPECT_EQ(form->windowTitle(), "Tavrel Configurator [1.5.2.2]");
+}
+
+TEST_F(WindowTest, TitleHasNoVersionForAForeignOrMissingFile)
+{
+    for (const QString &file : {QStringLiteral("/bin/sh"), QStringLiteral("/no/such/file"),
+                                QCoreApplication::applicationDirPath() + "/help/index.html"}) {
+        options.versionFile = file;
+        CreateForm();
+        EXPECT_EQ(form->windowTitle(), "Tavrel Configurator") << file.toStdString();
+    }
+}
+
+struct HelpCase {
+    int page;
+    Qt::KeyboardModifiers modifiers;
+    const char *file;
+};
+
+class HelpKeyTest : public FormFixture, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(HelpKeyTest, F1OpensTheHelpOfThePageInFront)
+{
+    CreateForm();
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(GetParam().page);
+    QTest::keyClick(Find<QLineEdit>("LM_lbe_modbus_sram"), Qt::Key_F1, GetParam().modifiers);
+    ASSERT_EQ(openedHelp.size(), 1);
+    EXPECT_EQ(openedHelp[0].fileName(), GetParam().file);
+    EXPECT_TRUE(openedHelp[0].isLocalFile());
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HelpKeyTest,
+                         ::testing::Values(HelpCase{0, Qt::NoModifier, "vparams.html"},
+                                           HelpCase{1, Qt::NoModifier, "vsystem.html"},
+                                           HelpCase{2, Qt::ShiftModifier, "vservice.html"},
+                                           HelpCase{3, Qt::ControlModifier | Qt::AltModifier,
+                                                    "vintegra.html"}));
+
+TEST_F(WindowTest, HelpButtonOpensTheIndex)
+{
+    CreateForm();
+    Click("flashfilebtn1");
+    ASSERT_EQ(openedHelp.size(), 1);
+    EXPECT_EQ(openedHelp[0].fileName(), "index.html");
+}
+
+TEST_F(WindowTest, MissingHelpPageIsReportedInAMessage)
+{
+    options.helpFolders = {portFolder.path()};
+    CreateForm();
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    EXPECT_TRUE(openedHelp.isEmpty());
+    EXPECT_EQ(messages, QStringList{"Help page not found: help/vparams.html"});
+}
+
+TEST_F(WindowTest, LogoOpensTheConfiguredAddressOrElseTheHelpIndex)
+{
+    CreateForm();
+    QTest::mouseClick(Find<QLabel>("Image1"), Qt::LeftButton);
+    ASSERT_EQ(openedHelp.size(), 1);
+    EXPECT_EQ(openedHelp[0].fileName(), "index.html");
+
+    options.settings.logoUrl = "https://example.invalid/modem";
+    CreateForm();
+    QTest::mouseClick(Find<QLabel>("Image1"), Qt::LeftButton);
+    EXPECT_EQ(openedUrls, QList<QUrl>{QUrl("https://example.invalid/modem")});
+}
+
+TEST_F(WindowTest, NetworkServerFieldsComeFromTheInstallationAndTheTokenIsHidden)
+{
+    options.settings.baseUrl = "http://10.1.2.3:8080/api";
+    options.settings.token = "secret.token.value";
+    CreateForm();
+    EXPECT_EQ(Find<QLineEdit>("LM_REST_lbe_URL")->text(), "http://10.1.2.3:8080/api");
+    auto *token = Find<QLineEdit>("LM_REST_lbe_token");
+    EXPECT_EQ(token->text(), "secret.token.value");
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include <QComboBox>
+#include <QPushButton>
+
+#include "link/kernelunit_v2.h"
+#include "ui/munit.h"
+#include "ui_munit.h"
+
+namespace {
+
+// Every open uses the same line settings: 19200 baud, 8 data bits, no parity, 1 stop bit.
+CPOpenParamRType PortSettings()
+{
+    CPOpenParamRType settings;
+    settings.BaudRate = 19200;
+    settings.DataBits = 8;
+    settings.Parity = NoneParity;
+    settings.StopBits = 1;
+    settings.Flags = 0;
+    settings.Reserved = 4096;
+    return settings;
+}
+
+// Items of a comma-separated list in which an item may be enclosed in double quotes
+// (a doubled quote inside stands for one).
+QStringList SplitCommaText(const QString &text)
+{
+    QStringList items;
+    QString item;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') item += text[++i];
+            else if (c == '"') quoted = false;
+            else item += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            items << item;
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!text.isEmpty()) items << item;
+    return items;
+}
+
+// Leading and trailing blanks and control characters go.
+QString TrimmedPath(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= ' ') ++begin;
+    while (end > begin && text[end - 1].unicode() <= ' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+void TmForm::FillPortList()
+{
+    QStringList ports = SplitCommaText(QString::fromStdString(ListPorts(options.portFolder.toStdString())));
+    ports.removeAll(QString());
+    ports.sort();
+    ui->PortCombo->clear();
+    ui->PortCombo->addItems(ports);
+    ui->PortCombo->setCurrentIndex(-1);
+}
+
+void TmForm::SetLinkControlsEnabled(bool enabled)
+{
+    ui->ReadBtn->setEnabled(enabled);
+    ui->ClosePortBtn->setEnabled(enabled);
+    ui->OpenBtn->setEnabled(!enabled);
+    ui->WriteBtn->setEnabled(false);
+    ui->DefBtn->setEnabled(false);
+}
+
+void TmForm::OpenBtnClick()
+{
+    if (ui->PortCombo->currentText().isEmpty()) {
+        ShowStatus(QStringLiteral("Choose device port"), 1);
+        return;
+    }
+    const QString path = TrimmedPath(ui->PortCombo->currentText());
+    if (!Kernel) Kernel = new TExchangeKernel;
+    const CPOpenParamRType settings = PortSettings();
+    if (Kernel->Open(path.toStdString(), &settings)) {
+        ShowStatus(QStringLiteral("Port (device) opened"), 1);
+        ShowStatus(path, 0);
+        SetLinkControlsEnabled(true);
+    } else {
+        ShowStatus(QString::fromStdString(Kernel->GetLastError()), 1);
+    }
+}
+
+void TmForm::ClosePortBtnClick()
+{
+    if (Kernel) {
+        Kernel->Close();
+        ShowStatus(QStringLiteral("Port(device) closed"), 1);
+    }
+    SetLinkControlsEnabled(false);
+    ShowStatus(QString(), 0);
+}
+
+void TmForm::RefreshBtnClick()
+{
+    if (Kernel && Kernel->Opened) Kernel->Close();
+    FillPortList();
+    SetLinkControlsEnabled(false);
+}
