@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -94,12 +95,19 @@ TmForm::TmForm(TmFormOptions formOptions, QWidget *parent)
     ui->StatusBar1->addWidget(ui->StatusPanel1, 1);
     ui->StatusPanel0->setFixedWidth(kStatusPanel0Width);
     ui->Image1->setPixmap(MakeLogo(ui->Panel3->size()));
+    // Port paths are longer than the narrow list shows; the open list is as wide as the group.
+    ui->PortCombo->view()->setMinimumWidth(ui->GroupBox1->width() - 20);
     qApp->installEventFilter(this);
 
     connect(ui->RefreshBtn, &QPushButton::clicked, this, &TmForm::RefreshBtnClick);
     connect(ui->OpenBtn, &QPushButton::clicked, this, &TmForm::OpenBtnClick);
     connect(ui->ClosePortBtn, &QPushButton::clicked, this, &TmForm::ClosePortBtnClick);
     connect(ui->flashfilebtn1, &QPushButton::clicked, this, &TmForm::flashfilebtn1Click);
+    SetupParametersPage();
+    SetupScriptsPage();
+    SetupServicePage();
+    SetupFirmwareGroup();
+    SetupIntegrationsPage();
 
     FormCreate();
 }
@@ -179,6 +187,7 @@ void TmForm::ApplyFonts()
     ui->LM_ScriptsGrid->setFont(MonoFont(16));
     ui->LM_ScriptsGrid->horizontalHeader()->setFont(MonoFont(14));
     ui->LM_lb_about->setFont(MonoFont(16, true));
+    ui->PortCombo->setFont(MonoFont(12)); // so that "/dev/ttyUSB0" fits the list's width
 }
 
 void TmForm::AssignTags()

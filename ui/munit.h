@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "link/bytes.h"
 #include "ui/installsettings.h"
 
 namespace Ui {
@@ -72,8 +73,45 @@ private:
     void ClosePortBtnClick();
     void RefreshBtnClick();
 
+    // Parameters page (page_params.cpp)
+    void SetupParametersPage();
+    void ReadBtnClick();
+    void LM_btn_IVClick(QObject *sender);
+    void ReadParameters();
+    // Writes the item a Tag selects; true when the device confirmed the write.
+    bool WriteParameter(uint16_t tag);
+    // Re-reads item 64 or 203 into ModemData; true when it was read.
+    bool ReadBackParameter(uint8_t item);
+    // The item and data a Tag writes, from the page's controls; false when the value breaks its rule.
+    bool ParseParameter(uint16_t tag, uint16_t &item, bytes &data);
+    // Takes the typed current address into the kernel; false (with a message) when it is no address.
+    bool CheckModbusAddress();
+    void ConfirmAddressChange(uint8_t written);
+
     // Scripts page (page_scripts.cpp)
+    void SetupScriptsPage();
     void CreateScriptRowChecks();
+    static QString LM_ScriptsGridGetEditMask(int column, int row); // validator pattern, empty: free text
+    void LM_ScriptsGridSelectCell(int column, int row);
+    void LM_Read_ScriptsClick();
+    void ShowScriptRows(); // ModemData.Eeprom.Scripts into the grid
+    void LM_Write_ScriptsClick();
+    void LM_btn_CalcCRC16Click();
+
+    // Service page (page_service.cpp)
+    void SetupServicePage();
+    void LM_btn_testClick();
+    void LM_btn_listenportClick();
+    void ListenPortTimerTimer();
+    void LM_ECHOModCheckClick();
+    void LM_btn_listenport1Click();
+    void AddListenLine(const QString &line); // at the top, the oldest dropped beyond the cap
+
+    // Firmware group of the Service page (page_firmware.cpp)
+    void SetupFirmwareGroup();
+
+    // Integrations page (page_integrations.cpp)
+    void SetupIntegrationsPage();
 
     std::unique_ptr<Ui::TmForm> ui;
     TmFormOptions options;

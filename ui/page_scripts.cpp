@@ -1,31 +1,218 @@
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <string>
+
+#include "device/hextext.h"
+#include "device/integerrule.h"
+#include "device/modemaccess.h"
+#include "device/modemdata.h"
+#include "link/kernelunit_v2.h"
+#include "link/protocol.h"
 #include "ui/munit.h"
 #include "ui_munit.h"
 
 namespace {
 
-constexpr int kScriptRows = 8;
 constexpr int kScriptRowHeight = 26;
 constexpr int kColumnWidths[] = {40, 80, 90, 80, 80, 80, 80, 350};
+constexpr int kCheckColumn = 0;
+constexpr int kPeriodColumn = 1;
+constexpr int kPayloadColumn = 7;
+constexpr int kScriptColumns = 8;
+constexpr size_t kPayloadBytes = sizeof(tp_SCRIPTS::Payload);
+constexpr auto kScriptEditTriggers = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::AnyKeyPressed;
+
+// Cell editors of the script grid: a line edit held to the column's mask, none for column 0.
+class ScriptsGridEditMaskDelegate : public QStyledItemDelegate {
+public:
+    using EditMask = QString (*)(int column, int row);
+
+    ScriptsGridEditMaskDelegate(EditMask editMask, QObject *parent)
+        : QStyledItemDelegate(parent), editMask(editMask)
+    {
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        if (index.column() == kCheckColumn) return nullptr;
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        const QString mask = editMask(index.column(), index.row());
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && !mask.isEmpty())
+            line->setValidator(new QRegularExpressionValidator(QRegularExpression(mask), line));
+        return editor;
+    }
+
+private:
+    EditMask editMask;
+};
+
+// A typed cell as the bytes it contributes to a script row. Columns 1 to 6 take a non-negative
+// integer that fits the field (2 bytes for the period, 1 for the others), least significant
+// byte first; column 7 and beyond take hex bytes.
+bool ParseScriptCell(const QString &text, int column, bytes &data)
+{
+    if (column >= kPayloadColumn) return HexTextToBytes(text.toStdString(), data);
+    int32_t value = 0;
+    const int32_t limit = column == kPeriodColumn ? 0xFFFF : 0xFF;
+    if (!ParseInteger(text.toStdString(), value) || value < 0 || value > limit) return false;
+    data = {static_cast<uint8_t>(value)};
+    if (column == kPeriodColumn) data.push_back(static_cast<uint8_t>(value >> 8));
+    return true;
+}
+
+QString HexText(const bytes &data)
+{
+    std::string text;
+    BytesToHexText(text, data, data.size(), " ");
+    return QString::fromStdString(text);
+}
 
 } // namespace
+
+void TmForm::SetupScriptsPage()
+{
+    QTableWidget *grid = ui->LM_ScriptsGrid;
+    grid->setRowCount(static_cast<int>(kScriptRows));
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(kScriptRowHeight);
+    grid->horizontalHeader()->setFixedHeight(kScriptRowHeight); // the title row is a row like the others
+    grid->horizontalHeader()->setSectionsClickable(false);
+    grid->setEditTriggers(kScriptEditTriggers);
+    grid->setItemDelegate(new ScriptsGridEditMaskDelegate(&TmForm::LM_ScriptsGridGetEditMask, grid));
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (int column = 0; column < kScriptColumns; ++column) {
+            auto *cell = new QTableWidgetItem;
+            if (column == kCheckColumn) cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+            grid->setItem(row, column, cell);
+        }
+
+    connect(grid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column) { LM_ScriptsGridSelectCell(column, row); });
+    connect(ui->LM_Read_Scripts, &QPushButton::clicked, this, &TmForm::LM_Read_ScriptsClick);
+    connect(ui->LM_Write_Scripts1, &QPushButton::clicked, this, &TmForm::LM_Write_ScriptsClick);
+    connect(ui->LM_btn_CalcCRC16, &QPushButton::clicked, this, &TmForm::LM_btn_CalcCRC16Click);
+}
 
 // One check box per script row in column 0; the write finds it again through that cell.
 void TmForm::CreateScriptRowChecks()
 {
     QTableWidget *grid = ui->LM_ScriptsGrid;
-    grid->setRowCount(kScriptRows);
-    grid->verticalHeader()->setDefaultSectionSize(kScriptRowHeight);
     for (int column = 0; column < grid->columnCount(); ++column)
         grid->setColumnWidth(column, kColumnWidths[column]);
-    for (int row = 0; row < kScriptRows; ++row) {
+    for (int row = 0; row < grid->rowCount(); ++row) {
         auto *check = new QCheckBox(QString::number(row + 1), grid);
         check->setObjectName("ScriptRowCheck" + QString::number(row + 1));
         check->setContentsMargins(3, 0, 0, 0);
         check->setFont(grid->font());
-        grid->setCellWidget(row, 0, check);
+        grid->setCellWidget(row, kCheckColumn, check);
     }
+}
+
+// The validator pattern for a cell editor: up to five digits for the period, three for the
+// byte fields, nothing for the check boxes and the free payload text.
+QString TmForm::LM_ScriptsGridGetEditMask(int column, int /*row*/)
+{
+    if (column == kPeriodColumn) return QStringLiteral("\\d{0,5}");
+    if (column > kPeriodColumn && column < kPayloadColumn) return QStringLiteral("\\d{0,3}");
+    return {};
+}
+
+// Column 0 holds the check boxes, so selecting there must not start a cell editor.
+void TmForm::LM_ScriptsGridSelectCell(int column, int /*row*/)
+{
+    ui->LM_ScriptsGrid->setEditTriggers(column == kCheckColumn ? QAbstractItemView::NoEditTriggers
+                                                               : kScriptEditTriggers);
+}
+
+void TmForm::LM_Read_ScriptsClick()
+{
+    if (!Kernel || !Kernel->Opened || Kernel->Busy) return;
+    Kernel->SetBusy(true);
+    try {
+        ReadScripts();
+        ShowScriptRows();
+        ShowStatus(QStringLiteral("Reading done"), 1);
+    } catch (const TModemError &) {
+        ShowStatus(QString::fromStdString(Kernel->GetLastError()), 1);
+    }
+    Kernel->SetBusy(false);
+}
+
+void TmForm::ShowScriptRows()
+{
+    QTableWidget *grid = ui->LM_ScriptsGrid;
+    for (size_t r = 0; r < kScriptRows; ++r) {
+        const tp_SCRIPTS &script = ModemData.Eeprom.Scripts[r];
+        const int row = static_cast<int>(r);
+        const unsigned fields[] = {script.Period, script.Timeout, script.Length,
+                                   script.Offset, script.SubLen,  script.Marker};
+        for (int column = kPeriodColumn; column < kPayloadColumn; ++column)
+            grid->item(row, column)->setText(QString::number(fields[column - kPeriodColumn]));
+        const size_t shown = std::min<size_t>(script.Length, kPayloadBytes);
+        grid->item(row, kPayloadColumn)->setText(HexText(bytes(script.Payload.begin(), script.Payload.begin() + shown)));
+    }
+}
+
+void TmForm::LM_Write_ScriptsClick()
+{
+    QString errorCells, doneRows, writeError;
+    if (!Kernel || !Kernel->Opened || Kernel->Busy) return;
+    Kernel->SetBusy(true);
+
+    QTableWidget *grid = ui->LM_ScriptsGrid;
+    for (int row = 0; row < static_cast<int>(kScriptRows); ++row) {
+        const auto *check = qobject_cast<QCheckBox *>(grid->cellWidget(row, kCheckColumn));
+        if (!check || !check->isChecked()) continue;
+
+        bytes script;
+        int failedColumn = 0;
+        for (int column = kPeriodColumn; column <= kPayloadColumn; ++column) {
+            bytes cell;
+            // The payload field holds 57 bytes; more would not fit the 64-byte row.
+            if (!ParseScriptCell(grid->item(row, column)->text(), column, cell)
+                || (column == kPayloadColumn && cell.size() > kPayloadBytes)) {
+                failedColumn = column;
+                break;
+            }
+            script.insert(script.end(), cell.begin(), cell.end());
+        }
+        if (failedColumn) {
+            errorCells += QStringLiteral("[%1x%2] ").arg(row + 1).arg(failedColumn);
+            continue;
+        }
+        try {
+            WriteItem(static_cast<uint16_t>(kItemScripts + row), script);
+            doneRows += QStringLiteral("[%1]").arg(row + 1);
+        } catch (const TModemError &) {
+            writeError = QStringLiteral("Writing Error [%1]").arg(row + 1)
+                       + QString::fromStdString(Kernel->GetLastError());
+            break;
+        }
+    }
+
+    if (!errorCells.isEmpty()) errorCells = "Errors Cells: " + errorCells + " ";
+    if (!doneRows.isEmpty()) doneRows = "Rows Done: " + doneRows + " ";
+    else errorCells += QStringLiteral("No Data for writing! ");
+    ShowStatus(doneRows + errorCells + writeError, 1);
+    Kernel->SetBusy(false);
+}
+
+void TmForm::LM_btn_CalcCRC16Click()
+{
+    bytes data;
+    if (!ParseScriptCell(ui->LM_Edit_ModbusData->text(), kPayloadColumn, data)) {
+        ShowStatus(QStringLiteral("Error MODBUS data"), 1);
+        return;
+    }
+    const uint16_t crc = Crc16Modbus(data);
+    // Low byte first, as a MODBUS RTU frame carries it.
+    ui->LM_Edit_ModbusData_CRC->setText(HexText({static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)}));
 }

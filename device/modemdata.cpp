@@ -1,0 +1,4 @@
+#include "device/modemdata.h"
+
+tp_LORAMODEM ModemData{};
+bytes ReceiveBuffer;

@@ -1,0 +1,84 @@
+// modem-emulator [link path]: a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu
+// (or the path given) until SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "emulator/modememulator.h"
+
+static std::string Hex(const bytes &data)
+{
+    std::string text;
+    char pair[4];
+    for (uint8_t byte : data) {
+        std::snprintf(pair, sizeof pair, text.empty() ? "%02X" : " %02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+// A stale link of an earlier run is replaced; anything else at the path is left alone.
+static bool LinkSlave(const std::string &slave, const std::string &path)
+{
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) ::unlink(path.c_str());
+    return ::symlink(slave.c_str(), path.c_str()) == 0;
+}
+
+int main(int argc, char **argv)
+{
+    const std::string linkPath = argc > 1 ? argv[1] : "/dev/ttyUSB-emu";
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    char slaveName[256] = {};
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+        std::fprintf(stderr, "cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    // Held open so that the master never sees a hang-up between two host sessions.
+    const int slave = ::open(slaveName, O_RDWR | O_NOCTTY);
+    termios attributes{};
+    ::tcgetattr(slave, &attributes);
+    ::cfmakeraw(&attributes);
+    ::tcsetattr(slave, TCSANOW, &attributes);
+
+    const bool linked = LinkSlave(slaveName, linkPath);
+    if (linked)
+        std::printf("modem emulator on %s -> %s\n", linkPath.c_str(), slaveName);
+    else
+        std::printf("cannot link %s (%s); modem emulator on %s\n", linkPath.c_str(), std::strerror(errno),
+                    slaveName);
+    std::fflush(stdout);
+
+    // Blocked before the serving thread starts, so that only sigwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    emu::ModemEmulator modem(master);
+    modem.SetBaudPacing(19200);
+    modem.SetTrace([](char direction, const bytes &data) {
+        std::printf("%c %s\n", direction, Hex(data).c_str());
+        std::fflush(stdout);
+    });
+    modem.Start();
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    modem.Stop();
+    if (linked) ::unlink(linkPath.c_str());
+    ::close(slave);
+    ::close(master);
+    return 0;
+}

@@ -1,0 +1,236 @@
+#include "emulator/netserver/netserveremulator.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace emu {
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxBody = 1024 * 1024;
+constexpr int kSlowByteMs = 1000;
+constexpr size_t kHugeChunkBytes = 64 * 1024;
+constexpr int kGrpcUnknown = 2;
+
+void CloseFd(int &fd)
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+bool TryAgain()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+} // namespace
+
+NetServerEmulator::NetServerEmulator(std::string token, std::vector<EmuDevice> devices)
+    : api(std::move(token), std::move(devices))
+{
+}
+
+NetServerEmulator::~NetServerEmulator()
+{
+    Stop();
+}
+
+bool NetServerEmulator::Start(uint16_t wantedPort)
+{
+    if (thread.joinable()) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(wantedPort);
+    socklen_t length = sizeof address;
+    const int yes = 1;
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listening = listener >= 0 && pipe2(stopPipe, O_CLOEXEC) == 0 &&
+                           setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                           bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                           listen(listener, 16) == 0 &&
+                           getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    if (!listening) {
+        CloseFd(listener);
+        CloseFd(stopPipe[0]);
+        CloseFd(stopPipe[1]);
+        return false;
+    }
+    {
+        std::lock_guard guard(lock);
+        port = ntohs(address.sin_port);
+    }
+    thread = std::thread(&NetServerEmulator::Serve, this);
+    return true;
+}
+
+void NetServerEmulator::Stop()
+{
+    if (!thread.joinable()) return;
+    // The pipe stays readable from now on, so every wait of the serving thread ends.
+    const char stop = 's';
+    while (write(stopPipe[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread.join();
+    CloseFd(listener);
+    CloseFd(stopPipe[0]);
+    CloseFd(stopPipe[1]);
+}
+
+uint16_t NetServerEmulator::Port() const
+{
+    std::lock_guard guard(lock);
+    return port;
+}
+
+std::string NetServerEmulator::BaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(Port()) + "/api";
+}
+
+void NetServerEmulator::SetFault(const NetFault &newFault)
+{
+    std::lock_guard guard(lock);
+    fault = newFault;
+}
+
+std::vector<RecordedRequest> NetServerEmulator::Requests() const
+{
+    std::lock_guard guard(lock);
+    return requests;
+}
+
+void NetServerEmulator::Serve()
+{
+    while (WaitFor(listener, POLLIN)) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ServeConnection(fd);
+        close(fd);
+    }
+}
+
+void NetServerEmulator::ServeConnection(int fd)
+{
+    RecordedRequest request;
+    if (!ReadRequest(fd, request)) return;
+    NetFault now;
+    {
+        std::lock_guard guard(lock);
+        requests.push_back(request);
+        now = fault;
+    }
+    switch (now.kind) {
+    case NetFault::CloseAtOnce:
+        return;
+    case NetFault::NeverAnswer:
+        WaitForClose(fd);
+        return;
+    case NetFault::Garbage:
+        Send(fd, "this is no HTTP answer\r\n\r\n");
+        return;
+    case NetFault::HugeBody:
+        if (Send(fd, AnswerHead(HttpAnswer{200, "", {}, true, {}}))) SendEndless(fd);
+        return;
+    default:
+        break;
+    }
+
+    HttpAnswer answer;
+    if (now.kind == NetFault::Status) {
+        answer = ErrorAnswer(now.status, kGrpcUnknown, "emulated failure");
+    } else if (now.kind == NetFault::Redirect) {
+        answer = HttpAnswer{302, "", {"Location: http://localhost:" + std::to_string(Port()) + request.target}, false, {}};
+    } else {
+        std::lock_guard guard(lock);
+        answer = api.Answer(request);
+    }
+    const std::string head = AnswerHead(answer);
+    const std::string payload = AnswerPayload(answer);
+    if (now.kind == NetFault::Truncated) {
+        Send(fd, head + payload.substr(0, payload.size() / 2));
+        return;
+    }
+    const bool sent = now.kind == NetFault::SlowBytes ? SendSlowly(fd, head + payload) : Send(fd, head + payload);
+    if (sent && answer.stream) WaitForClose(fd);
+}
+
+bool NetServerEmulator::ReadRequest(int fd, RecordedRequest &request)
+{
+    std::string buffer;
+    size_t headEnd = 0;
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos)
+        if (buffer.size() > kMaxHead || !Receive(fd, buffer)) return false;
+    size_t contentLength = 0;
+    if (!ParseRequestHead(std::string_view(buffer).substr(0, headEnd), request, contentLength) ||
+        contentLength > kMaxBody)
+        return false;
+    request.body = buffer.substr(headEnd + 4);
+    while (request.body.size() < contentLength)
+        if (!Receive(fd, request.body)) return false;
+    request.body.resize(contentLength);
+    return true;
+}
+
+bool NetServerEmulator::Receive(int fd, std::string &buffer)
+{
+    if (!WaitFor(fd, POLLIN)) return false;
+    char data[4096];
+    const ssize_t count = read(fd, data, sizeof data);
+    if (count > 0) buffer.append(data, static_cast<size_t>(count));
+    return count > 0 || (count < 0 && TryAgain());
+}
+
+bool NetServerEmulator::Send(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t count = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (count > 0)
+            data.remove_prefix(static_cast<size_t>(count));
+        else if (count == 0 || !TryAgain() || !WaitFor(fd, POLLOUT))
+            return false;
+    }
+    return true;
+}
+
+bool NetServerEmulator::SendSlowly(int fd, std::string_view data)
+{
+    for (size_t i = 0; i < data.size(); ++i)
+        if ((i > 0 && StopsWithin(kSlowByteMs)) || !Send(fd, data.substr(i, 1))) return false;
+    return true;
+}
+
+void NetServerEmulator::SendEndless(int fd)
+{
+    const std::string chunk = Chunk(std::string(kHugeChunkBytes, 'x'));
+    while (Send(fd, chunk)) {
+    }
+}
+
+void NetServerEmulator::WaitForClose(int fd)
+{
+    std::string ignored;
+    while (Receive(fd, ignored)) ignored.clear();
+}
+
+bool NetServerEmulator::WaitFor(int fd, short events)
+{
+    pollfd waits[2] = {{fd, events, 0}, {stopPipe[0], POLLIN, 0}};
+    while (poll(waits, 2, -1) < 0)
+        if (errno != EINTR) return false;
+    return waits[1].revents == 0;
+}
+
+bool NetServerEmulator::StopsWithin(int ms)
+{
+    pollfd wait = {stopPipe[0], POLLIN, 0};
+    return poll(&wait, 1, ms) != 0;
+}
+
+} // namespace emu

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/netserver/deviceapi.h"
+#include "emulator/netserver/httpwire.h"
+
+namespace emu {
+
+// A deliberate misbehaviour of every following answer.
+struct NetFault {
+    enum Kind {
+        None,
+        Status,      // the server's error answer with status `status`
+        Garbage,     // bytes that are not HTTP, then close
+        Truncated,   // the normal answer cut off in the middle of its body, then close
+        HugeBody,    // status 200 and a body that never ends
+        NeverAnswer, // read the request and say nothing until the client gives up
+        SlowBytes,   // the normal answer at one byte a second
+        CloseAtOnce, // read the request and close without a word
+        Redirect,    // 302 to the same target on host "localhost"
+    } kind = None;
+    int status = 0;
+};
+
+// A network server on 127.0.0.1 answering the REST API in the server's own shapes. It serves
+// one connection at a time on its own thread, says "Connection: close" in every answer, and
+// keeps an event stream open until the client closes it. Every public function is thread-safe.
+class NetServerEmulator {
+public:
+    NetServerEmulator(std::string token, std::vector<EmuDevice> devices);
+    ~NetServerEmulator(); // stops serving
+    NetServerEmulator(const NetServerEmulator &) = delete;
+    NetServerEmulator &operator=(const NetServerEmulator &) = delete;
+
+    bool Start(uint16_t port = 0); // 0: an ephemeral port; false when it cannot listen
+    void Stop();                   // closes every connection at once
+
+    uint16_t Port() const;
+    std::string BaseUrl() const; // "http://127.0.0.1:<port>/api"
+
+    void SetFault(const NetFault &fault);
+    std::vector<RecordedRequest> Requests() const; // every request read, in order
+
+private:
+    void Serve();
+    void ServeConnection(int fd);
+    bool ReadRequest(int fd, RecordedRequest &request);
+    bool Receive(int fd, std::string &buffer);
+    bool Send(int fd, std::string_view data);
+    bool SendSlowly(int fd, std::string_view data);
+    void SendEndless(int fd);
+    void WaitForClose(int fd);
+    bool WaitFor(int fd, short events); // false once stopped
+    bool StopsWithin(int ms);           // waits ms unless stopped first
+
+    mutable std::mutex lock;
+    DeviceApi api;
+    NetFault fault;
+    std::vector<RecordedRequest> requests;
+    uint16_t port = 0;
+    int listener = -1;
+    int stopPipe[2] = {-1, -1};
+    std::thread thread;
+};
+
+} // namespace emu

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Firmware image files: Intel HEX text (one record per line) and the binary TypedFlashFile
+// (".xeh") of 48-byte records. Rows are carried as text; nothing here interprets them.
+
+// One row per HEX line or .xeh record, in file order, empty rows and duplicates kept.
+using FlashRows = std::vector<std::string>;
+
+// Receives the texts meant for the status line.
+using StatusSink = std::function<void(const std::string &)>;
+
+// One record of a TypedFlashFile: text length, then the text and filler up to 47 bytes.
+struct FlashRecord {
+    uint8_t Length;
+    char Text[47];
+};
+static_assert(sizeof(FlashRecord) == 48);
+
+constexpr size_t kMaxFlashRowLength = 44;  // ":" plus 43 characters: the 4-digit prefix fills the rest
+constexpr size_t kMaxFlashRowCount = 65536; // prefixes 0000 to FFFF
+
+// Name of the .xeh twin: the extension of the file name replaced by ".xeh", appended when none.
+std::string TypedFlashFileName(const std::string &hexFileName);
+
+// Writes the .xeh twin of an Intel HEX file in the same folder. False without a message when
+// the HEX file does not exist; otherwise every failure is reported to status. An existing .xeh
+// is replaced only by a complete new one.
+bool CreateTypedFlashFile(const std::string &hexFileName, const StatusSink &status);
+
+// Appends the rows held in a .xeh file. False without a message when the file does not exist.
+bool ReadTypedFlashFile(const std::string &fileName, FlashRows &rows, const StatusSink &status);
+
+// Appends the rows of a firmware file: a .xeh file when the extension is exactly ".xeh",
+// else HEX text. On false the reason has been reported to status.
+bool LoadFlashRows(const std::string &fileName, FlashRows &rows, const StatusSink &status);

@@ -1,0 +1,175 @@
+#include "link/kernelunit_v2.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds kAnswerPollInterval{30};
+constexpr int32_t kReceiveCap = 2048;
+constexpr int32_t kSingleReadCap = kMinAnswerLength;
+// A line that never falls silent must not block the caller for good. A valid answer frame is
+// at most kMaxAnswerFrame bytes and takes about 135 ms at 19200 baud; past either limit the
+// bytes cannot be one answer.
+constexpr milliseconds kCollectTimeLimit{1000};
+constexpr milliseconds kExpectedAnswerPoll{1};
+constexpr milliseconds kExpectedAnswerWait{30};
+constexpr milliseconds kSecondChanceWait{300};
+
+} // namespace
+
+bool TExchangeKernel::SendFrame(const bytes &frame)
+{
+    try {
+        SerialPurgeInput(Handle);
+        const auto length = static_cast<int32_t>(frame.size());
+        if (SerialWrite(Handle, frame.data(), length) < length) {
+            LastError = "Write to port error " + PortName;
+            return false;
+        }
+    } catch (const std::exception &) {
+        LastError = "Write port issue " + PortName;
+        return false;
+    }
+    return true;
+}
+
+bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead)
+{
+    LastError.clear();
+    bytes packet;
+    if (!BuildPacket(kind, address, size, data, packet)) {
+        LastError = "Too long data for packet";
+        return false;
+    }
+    if (!SendFrame(ModbusWrap(ModbusAddress, packet))) return false;
+
+    bytes answer;
+    try {
+        const auto start = Clock::now();
+        for (;;) {
+            std::this_thread::sleep_for(kAnswerPollInterval);
+            if (Abort) break;
+            const int32_t n = std::min(SerialInCount(Handle), singleRead ? kSingleReadCap : kReceiveCap);
+            if (n <= 0) break; // the first silent poll ends the answer
+            const size_t before = answer.size();
+            answer.resize(before + static_cast<size_t>(n));
+            if (SerialRead(Handle, answer.data() + before, n) < n) {
+                LastError = "Read port error " + PortName;
+                return false;
+            }
+            if (singleRead) break;
+            if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit) {
+                LastError = "Too long device answer";
+                return false;
+            }
+        }
+    } catch (const std::exception &) {
+        LastError = "Read port issue " + PortName;
+        return false;
+    }
+    Abort = false;
+    if (answer.empty()) {
+        LastError = "No device data";
+        return false;
+    }
+
+    bytes result;
+    if (!ModbusUnwrap(ModbusAddress, answer, packet, LastError)) return false;
+    if (!CheckAnswer(packet, result, LastError)) return false;
+    data = std::move(result);
+    return true;
+}
+
+bool TExchangeKernel::ReadBlock(uint8_t address, uint8_t size, bytes &data)
+{
+    return Exchange(dcRead, address, size, data, false);
+}
+
+bool TExchangeKernel::WriteBlock(uint8_t address, uint8_t size, bytes &data)
+{
+    return Exchange(dcWrite, address, size, data, false);
+}
+
+bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noAnswer)
+{
+    if (!SendFrame(tx)) return false;
+    if (noAnswer) return true;
+
+    if (!answer.empty()) {
+        const auto start = Clock::now();
+        const auto expected = static_cast<int32_t>(answer.size());
+        while (SerialInCount(Handle) < expected) {
+            if (Abort) return false; // left set: the caller is closing the port
+            std::this_thread::sleep_for(kExpectedAnswerPoll);
+            if (Clock::now() - start > kExpectedAnswerWait) break;
+        }
+    }
+
+    try {
+        int32_t n = SerialInCount(Handle);
+        if (n <= 0) {
+            std::this_thread::sleep_for(kSecondChanceWait);
+            n = SerialInCount(Handle);
+            if (n <= 0) {
+                LastError = "No answer";
+                return false;
+            }
+        }
+        bytes received(static_cast<size_t>(n));
+        const int32_t got = SerialRead(Handle, received.data(), n);
+        if (got <= 0) return false;
+        // One character per byte; the device's text ends at its first zero byte.
+        const auto end = std::find(received.begin(), received.begin() + got, uint8_t{0});
+        std::string text(received.begin(), end);
+        if (!answer.empty() && text != answer) {
+            LastError = "Read port error <" + text + ">!";
+            return false;
+        }
+        answer = std::move(text);
+    } catch (const std::exception &) {
+        LastError = "Read port error";
+        return false;
+    }
+    return true;
+}
+
+bool TExchangeKernel::ReadDMA(bytes &data, int waitMs, bool oneByte)
+{
+    if (Abort) {
+        Abort = false;
+        return false;
+    }
+    try {
+        std::this_thread::sleep_for(milliseconds(waitMs));
+        int32_t n = SerialInCount(Handle);
+        if (oneByte) n = std::min(n, int32_t{1});
+        if (n <= 0) return false;
+        bytes received(static_cast<size_t>(n));
+        if (SerialRead(Handle, received.data(), n) < n) {
+            LastError = "DMA reading error";
+            return false;
+        }
+        data = std::move(received);
+    } catch (const std::exception &) {
+        LastError = "DMA reading error";
+        return false;
+    }
+    return true;
+}
+
+bool TExchangeKernel::SwitchDMA(uint8_t address, bool on)
+{
+    bytes data{static_cast<uint8_t>(on ? 1 : 0)};
+    if (on) DMAAddress = address;
+    bool ok = Exchange(dcWrite, DMAAddress, 1, data, true);
+    if (ok && !on) ok = Exchange(dcRead, DMAAddress, 1, data, false) && !data.empty() && data[0] == 0;
+    DMAOn = on && ok;
+    Busy = DMAOn;
+    return ok;
+}

@@ -1,0 +1,99 @@
+#include "netserver/eventscan.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+#include "device/hextext.h"
+#include "netserver/base64.h"
+
+namespace {
+
+constexpr std::string_view kNull = "NULL";
+constexpr std::string_view kDecodeError = "Extract Dada Error";
+
+// The answer text, eaten from the front. Searches always start at the front of what is left.
+class EventText {
+public:
+    explicit EventText(std::string_view text) : rest(text) {}
+
+    size_t Find(std::string_view name) const { return rest.find(name); }
+
+    // at: where Find found the member name; skip: the length the name is taken to have. Drops
+    // everything up to and including the character after the colon (the opening quote of a
+    // string value), then takes the text up to the next quote. A value holding "ull" is a JSON
+    // null whose "n" has just been dropped.
+    std::string TakeValue(size_t at, size_t skip)
+    {
+        rest.remove_prefix(std::min(rest.size(), at + skip + 3));
+        const size_t quote = rest.find('"');
+        if (quote == std::string_view::npos) return {};
+        std::string value(rest.substr(0, quote));
+        rest.remove_prefix(quote + 1);
+        if (value.find("ull") != std::string::npos) value = kNull;
+        return value;
+    }
+
+    // The member's value, or an empty text when the name is not found.
+    std::string ValueOf(std::string_view name, size_t skip)
+    {
+        const size_t at = Find(name);
+        return at == std::string_view::npos ? std::string() : TakeValue(at, skip);
+    }
+
+private:
+    std::string_view rest;
+};
+
+// Each byte as two hex digits and a space, or the decode error text.
+std::string DataAsHex(const std::string &base64)
+{
+    bytes data;
+    if (!Base64DecodeTolerant(base64, data)) return std::string(kDecodeError);
+    std::string hex;
+    BytesToHexText(hex, data, data.size(), " ");
+    if (!data.empty()) hex += ' ';
+    return hex;
+}
+
+// One event, the text being just past its "result".
+std::string EventLine(EventText &text)
+{
+    std::string time, data, error;
+    const std::string type = text.ValueOf("type", 4);
+    if (type == "up") {
+        time = text.ValueOf("time", 4);
+        data = text.ValueOf("data", 4);
+        if (data != kNull) data = DataAsHex(data);
+    } else {
+        if (type == "error") {
+            const size_t at = text.Find("error");
+            if (at != std::string_view::npos) error = "<" + text.TakeValue(at, 5) + ">";
+        }
+        time = text.ValueOf("publishedAt", 11);
+    }
+    return type + "  " + time + "  " + data + " " + error;
+}
+
+} // namespace
+
+EventScan ScanEvents(const std::string &answer)
+{
+    EventScan scan;
+    try {
+        std::string plain;
+        RemoveChar(plain, "\\", answer);
+        EventText text(plain);
+        int counter = 1;
+        for (size_t at = text.Find("result"); at != std::string_view::npos; at = text.Find("result")) {
+            text.TakeValue(at, 5);
+            const std::string line = EventLine(text);
+            if (line.find_first_not_of(' ') != std::string::npos)
+                scan.lines.push_back(std::to_string(counter) + ". " + line);
+            ++counter;
+        }
+    } catch (const std::exception &) {
+        scan.failed = true;
+    }
+    return scan;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The lines that an event stream answer gives the events output.
+struct EventScan {
+    // Each "<number>. <type>  <time>  <data> <error>" in the order they are inserted at the top
+    // of the output, so the last one ends up first. Lines of spaces only are left out; their
+    // number is used up all the same.
+    std::vector<std::string> lines;
+    bool failed = false; // the scan broke off (out of memory); lines holds what came before
+};
+
+// Scans the answer with plain substring searches, not as JSON: the events' payloads are JSON
+// inside JSON strings, and the backslashes of their escaped quotes are removed first.
+EventScan ScanEvents(const std::string &answer);

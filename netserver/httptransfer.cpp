@@ -1,0 +1,205 @@
+#include "netserver/httptransfer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a stream, curl's own time-outs wake the wait; this only caps an idle wait.
+constexpr int kIdleWaitMs = 1000;
+
+struct EasyCleanup {
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+// One easy handle driven through a multi handle, so that the wait for data can be cut to the
+// silence limit of a stream (curl_easy_perform wakes only about once a second when idle).
+class Driver {
+public:
+    explicit Driver(CURL *handle) : multi(curl_multi_init()), easy(handle)
+    {
+        if (multi) added = curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
+    ~Driver()
+    {
+        if (added) curl_multi_remove_handle(multi, easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
+
+    bool Ready() const { return added; }
+    bool Perform(int &running) { return curl_multi_perform(multi, &running) == CURLM_OK; }
+    void Wait(int ms) { curl_multi_poll(multi, nullptr, 0, ms, nullptr); }
+
+    CURLcode Result()
+    {
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE) return message->data.result;
+        return CURLE_OUT_OF_MEMORY; // the multi handle broke down before the transfer ended
+    }
+
+private:
+    CURLM *multi;
+    CURL *easy;
+    bool added = false;
+};
+
+struct Receiver {
+    std::string body;
+    size_t maxBytes = 0;
+    bool stream = false;
+    bool tooLarge = false;
+    Clock::time_point lastByte;
+};
+
+// Returning less than count stops the transfer.
+size_t OnBody(char *data, size_t, size_t count, void *user)
+{
+    Receiver &receiver = *static_cast<Receiver *>(user);
+    receiver.lastByte = Clock::now();
+    const size_t room = receiver.maxBytes - receiver.body.size();
+    if (count > room) {
+        if (receiver.stream)
+            receiver.body.append(data, room);
+        else
+            receiver.tooLarge = true;
+        return 0;
+    }
+    receiver.body.append(data, count);
+    return count;
+}
+
+size_t OnHeader(char *, size_t, size_t count, void *user)
+{
+    static_cast<Receiver *>(user)->lastByte = Clock::now();
+    return count;
+}
+
+bool CurlReady()
+{
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+bool Append(HeaderList &list, const std::string &line)
+{
+    curl_slist *longer = curl_slist_append(list.get(), line.c_str());
+    if (!longer) return false;
+    list.release();
+    list.reset(longer);
+    return true;
+}
+
+// "Name:" with nothing after it would remove a header; "Name;" sends it with an empty value.
+// "Content-Type:" and "Expect:" remove what curl would add to a POST on its own.
+bool BuildHeaders(HeaderList &list, const std::string &token, RestMethod method)
+{
+    const std::string authorization =
+        token.empty() ? "Grpc-Metadata-Authorization;" : "Grpc-Metadata-Authorization: " + token;
+    return Append(list, "Accept: application/json") && Append(list, authorization) &&
+           (method != rmPost || (Append(list, "Content-Type:") && Append(list, "Expect:")));
+}
+
+void SetOptions(CURL *easy, const std::string &url, RestMethod method, const std::string &body,
+                bool collectStream, const RestLimits &limits, curl_slist *headers, Receiver &receiver)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment: it would see the token
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, collectStream ? limits.streamTotalMs : limits.requestTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &receiver);
+    if (method == rmPost) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (collectStream) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+}
+
+bool RequestSent(CURL *easy)
+{
+    curl_off_t sentAfterUs = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sentAfterUs);
+    return sentAfterUs > 0;
+}
+
+// Runs the transfer; true when a stream fell silent for limits.streamSilenceMs. The silence is
+// counted from the last byte received, or from the moment the request went out.
+bool Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits &limits, Receiver &receiver)
+{
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    std::optional<Clock::time_point> sentAt;
+    for (;;) {
+        int running = 0;
+        if (!driver.Perform(running) || running == 0) return false;
+        int waitMs = kIdleWaitMs;
+        if (collectStream) {
+            if (!sentAt && RequestSent(easy)) sentAt = Clock::now();
+            if (sentAt) {
+                const auto quietMs =
+                    duration_cast<milliseconds>(Clock::now() - std::max(*sentAt, receiver.lastByte)).count();
+                if (quietMs >= limits.streamSilenceMs) return true;
+                waitMs = static_cast<int>(limits.streamSilenceMs - quietMs);
+            }
+        }
+        driver.Wait(waitMs);
+    }
+}
+
+} // namespace
+
+TransferOutcome RunTransfer(const std::string &url, const std::string &token, RestMethod method,
+                            const std::string &body, bool collectStream, const RestLimits &limits)
+{
+    TransferOutcome outcome;
+    HeaderList headers;
+    EasyHandle easy(CurlReady() ? curl_easy_init() : nullptr);
+    if (!easy || !BuildHeaders(headers, token, method)) {
+        outcome.code = CURLE_OUT_OF_MEMORY;
+        return outcome;
+    }
+    Receiver receiver;
+    receiver.maxBytes = collectStream ? limits.streamMaxBytes : limits.answerMaxBytes;
+    receiver.stream = collectStream;
+    receiver.lastByte = Clock::now();
+    SetOptions(easy.get(), url, method, body, collectStream, limits, headers.get(), receiver);
+
+    Driver driver(easy.get());
+    if (!driver.Ready()) {
+        outcome.code = CURLE_OUT_OF_MEMORY;
+        return outcome;
+    }
+    const bool fellSilent = Drive(driver, easy.get(), collectStream, limits, receiver);
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &outcome.osErrno);
+    outcome.requestSent = RequestSent(easy.get());
+    if (fellSilent)
+        outcome.code = outcome.status == 0 ? CURLE_OPERATION_TIMEDOUT : CURLE_OK;
+    else
+        outcome.code = driver.Result();
+    outcome.tooLarge = receiver.tooLarge;
+    outcome.body = std::move(receiver.body);
+    return outcome;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "netserver/restrequest.h"
+
+// How one transfer ended. Only RestRequest judges it.
+struct TransferOutcome {
+    CURLcode code = CURLE_OK; // also OK for a stream that fell silent after its status arrived
+    long status = 0;          // 0: no status line arrived
+    long osErrno = 0;         // errno of a failed connect
+    bool requestSent = false; // connected (TLS included) and the request went out
+    bool tooLarge = false;    // an answer that is not a stream passed limits.answerMaxBytes
+    std::string body;         // what arrived of the answer body, up to its limit
+};
+
+// Runs one GET or POST over libcurl with the two headers of the network server's API.
+TransferOutcome RunTransfer(const std::string &url, const std::string &token, RestMethod method,
+                            const std::string &body, bool collectStream, const RestLimits &limits);

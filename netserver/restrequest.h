@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+enum RestMethod { rmGet, rmPost };
+
+// Receives each status text of a request; the window shows it in status panel 1.
+using StatusSink = std::function<void(const std::string &)>;
+
+// No request may hang the window: every request ends within these bounds.
+constexpr long kConnectTimeoutMs = 5000;
+constexpr long kRequestTimeoutMs = 30000;             // device list and queue, whole request
+constexpr long kStreamSilenceMs = 300;                // the event stream ends after this much silence
+constexpr long kStreamTotalMs = 5000;                 // ... or at the latest after this long
+constexpr size_t kStreamMaxBytes = 4 * 1024 * 1024;   // ... or once this much has arrived
+constexpr size_t kAnswerMaxBytes = 16 * 1024 * 1024;  // device list and queue answers
+
+struct RestLimits {
+    long connectTimeoutMs = kConnectTimeoutMs;
+    long requestTimeoutMs = kRequestTimeoutMs;
+    long streamSilenceMs = kStreamSilenceMs;
+    long streamTotalMs = kStreamTotalMs;
+    size_t streamMaxBytes = kStreamMaxBytes;
+    size_t answerMaxBytes = kAnswerMaxBytes;
+};
+
+// One HTTP/1.1 request to the network server with exactly two added headers, "Accept:
+// application/json" and "Grpc-Metadata-Authorization: <token>" (no Content-Type, no Expect).
+// Shows "Request..." and then one outcome: "Request OK" (the only case that returns true),
+// "Unexpected response status code: <code>" for a GET answered with any other status, "Error
+// response code [<code>]!" for a POST answered with any other status, or a text saying why the
+// request failed. The answer is empty unless the request returns true.
+//
+// collectStream (GET): keep-alive off; the answer is whatever arrives until the server closes,
+// falls silent for streamSilenceMs, streamTotalMs have passed or streamMaxBytes have arrived.
+// Once the status 200 has arrived, an answer broken off in any of these ways still counts.
+//
+// The token appears in no status text. Redirects are not followed.
+bool RestRequest(std::string &answer, const std::string &url, const std::string &token,
+                 RestMethod method, const std::string &body, const StatusSink &showStatus,
+                 bool collectStream = false, const RestLimits &limits = RestLimits{});

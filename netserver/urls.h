@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// The three addresses of the network server's REST API. The base URL is used as typed: the
+// paths are appended to it as they are.
+
+// Text as one URL path segment: unreserved characters except "." kept, every other byte as
+// %XX. A hex devEUI comes out unchanged; "/", "?", "#", "%" and dot segments cannot change the
+// path or start a query.
+std::string EncodePathSegment(const std::string &text);
+
+std::string DevicesUrl(const std::string &base);                           // GET: the device list
+std::string QueueUrl(const std::string &base, const std::string &devEui);  // POST: the downlink queue
+std::string EventsUrl(const std::string &base, const std::string &devEui); // GET: the event stream

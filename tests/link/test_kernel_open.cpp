@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <string>
+
+#include "link/kernelunit_v2.h"
+#include "tests/fixtures/ptypair.h"
+#include "tests/link/termios_recorder.h"
+
+namespace {
+
+// ---- Terminal set-up through Open ----------------------------------------------------------
+
+struct SetupCase {
+    std::string name;
+    CPOpenParamRType settings;
+    speed_t speed;
+    tcflag_t characterSize;
+    bool parityOn;
+    bool parityOdd;
+    bool twoStopBits;
+    bool rtsCts;
+};
+
+CPOpenParamRType Settings(int32_t baud, int32_t dataBits, TParityType parity, int32_t stopBits, TSerialFlags flags)
+{
+    return CPOpenParamRType{baud, dataBits, parity, stopBits, flags, 2048};
+}
+
+class SerialSetupTest : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(SerialSetupTest, OpensRawWithRequestedLineSettings)
+{
+    const SetupCase &c = GetParam();
+    PtyPair pty;
+    TExchangeKernel kernel;
+    ASSERT_TRUE(kernel.Open(pty.slavePath, &c.settings));
+
+    termios actual{};
+    ASSERT_EQ(::tcgetattr(kernel.Handle, &actual), 0);
+    EXPECT_EQ(actual.c_iflag, 0u);
+    EXPECT_EQ(actual.c_oflag, 0u);
+    EXPECT_EQ(actual.c_lflag, 0u);
+    EXPECT_EQ(actual.c_cc[VMIN], 0);
+    EXPECT_EQ(actual.c_cc[VTIME], 0);
+    EXPECT_EQ(::cfgetispeed(&actual), c.speed);
+    EXPECT_EQ(::cfgetospeed(&actual), c.speed);
+    EXPECT_TRUE(actual.c_cflag & CLOCAL);
+    EXPECT_EQ((actual.c_cflag & PARODD) != 0, c.parityOdd);
+    EXPECT_EQ((actual.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ((actual.c_cflag & CRTSCTS) != 0, c.rtsCts);
+
+    // Character size and parity enable as handed to the terminal (a pty keeps neither).
+    termios requested{};
+    ASSERT_TRUE(RequestedAttributes(kernel.Handle, requested));
+    EXPECT_EQ(requested.c_cflag & CSIZE, c.characterSize);
+    EXPECT_EQ((requested.c_cflag & PARENB) != 0, c.parityOn);
+    EXPECT_TRUE(requested.c_cflag & CREAD);
+    EXPECT_EQ(requested.c_cflag & CBAUD, c.speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SerialSetupTest,
+    testing::Values(
+        SetupCase{"Default19200_8N1", Settings(19200, 8, NoneParity, 1, 0), B19200, CS8, false, false, false, false},
+        SetupCase{"Rate9600", Settings(9600, 8, NoneParity, 1, 0), B9600, CS8, false, false, false, false},
+        SetupCase{"Rate14400FallsBackTo9600", Settings(14400, 8, NoneParity, 1, 0), B9600, CS8, false, false, false,
+                  false},
+        SetupCase{"Rate50", Settings(50, 8, NoneParity, 1, 0), B50, CS8, false, false, false, false},
+        SetupCase{"Rate115200", Settings(115200, 8, NoneParity, 1, 0), B115200, CS8, false, false, false, false},
+        SetupCase{"Rate460800", Settings(460800, 8, NoneParity, 1, 0), B460800, CS8, false, false, false, false},
+        SetupCase{"DataBits4GivesCs8", Settings(19200, 4, NoneParity, 1, 0), B19200, CS8, false, false, false, false},
+        SetupCase{"DataBits9GivesCs8", Settings(19200, 9, NoneParity, 1, 0), B19200, CS8, false, false, false, false},
+        SetupCase{"DataBits5", Settings(19200, 5, NoneParity, 1, 0), B19200, CS5, false, false, false, false},
+        SetupCase{"DataBits6", Settings(19200, 6, NoneParity, 1, 0), B19200, CS6, false, false, false, false},
+        SetupCase{"DataBits7", Settings(19200, 7, NoneParity, 1, 0), B19200, CS7, false, false, false, false},
+        SetupCase{"OddParity", Settings(19200, 8, OddParity, 1, 0), B19200, CS8, true, true, false, false},
+        SetupCase{"EvenParity", Settings(19200, 8, EvenParity, 1, 0), B19200, CS8, true, false, false, false},
+        SetupCase{"TwoStopBits", Settings(19200, 8, NoneParity, 2, 0), B19200, CS8, false, false, true, false},
+        SetupCase{"ThreeStopBitsMeansOne", Settings(19200, 8, NoneParity, 3, 0), B19200, CS8, false, false, false,
+                  false},
+        SetupCase{"RtsCts", Settings(19200, 8, NoneParity, 1, RtsCtsFlowControl), B19200, CS8, false, false, false,
+                  true},
+        SetupCase{"Everything", Settings(38400, 7, OddParity, 2, RtsCtsFlowControl), B38400, CS7, true, true, true,
+                  true}),
+    [](const auto &info) { return info.param.name; });
+
+// ---- Kernel object -------------------------------------------------------------------------
+
+TEST(Kernel, FreshKernelHasItsDefaults)
+{
+    TExchangeKernel kernel;
+    EXPECT_EQ(kernel.Handle, 0);
+    EXPECT_EQ(kernel.PortName, "");
+    EXPECT_EQ(kernel.GetLastError(), "");
+    EXPECT_FALSE(kernel.Opened);
+    EXPECT_EQ(kernel.OpenParams.BaudRate, 19200);
+    EXPECT_EQ(kernel.OpenParams.DataBits, 8);
+    EXPECT_EQ(kernel.OpenParams.Parity, NoneParity);
+    EXPECT_EQ(kernel.OpenParams.StopBits, 1);
+    EXPECT_EQ(kernel.OpenParams.Flags, 0);
+    EXPECT_EQ(kernel.OpenParams.Reserved, 2048);
+    EXPECT_FALSE(kernel.Abort);
+    EXPECT_FALSE(kernel.DMAOn);
+    EXPECT_EQ(kernel.DMAAddress, 0);
+    EXPECT_FALSE(kernel.Busy);
+    EXPECT_EQ(kernel.ModbusAddress, 85);
+}
+
+TEST(Kernel, OpeningMissingPathFailsWithBusyText)
+{
+    TExchangeKernel kernel;
+    EXPECT_FALSE(kernel.Open("/nonexistent/ttyUSB9"));
+    EXPECT_FALSE(kernel.Opened);
+    EXPECT_LE(kernel.Handle, 0);
+    EXPECT_EQ(kernel.PortName, "/nonexistent/ttyUSB9");
+    EXPECT_EQ(kernel.GetLastError(), "Port \"/nonexistent/ttyUSB9\" busy or not exist ");
+}
+
+TEST(Kernel, FailedOpenStillTakesTheSettings)
+{
+    TExchangeKernel kernel;
+    const CPOpenParamRType settings = Settings(9600, 7, EvenParity, 2, 0);
+    EXPECT_FALSE(kernel.Open("/nonexistent/ttyUSB9", &settings));
+    EXPECT_EQ(kernel.OpenParams.BaudRate, 9600);
+    EXPECT_EQ(kernel.OpenParams.Parity, EvenParity);
+}
+
+TEST(Kernel, OpenWithoutSettingsKeepsThePreviousOnes)
+{
+    PtyPair pty;
+    TExchangeKernel kernel;
+    const CPOpenParamRType settings = Settings(38400, 7, OddParity, 2, 0);
+    ASSERT_TRUE(kernel.Open(pty.slavePath, &settings));
+    kernel.Close();
+    ASSERT_TRUE(kernel.Open(pty.slavePath));
+    EXPECT_EQ(kernel.OpenParams.BaudRate, 38400);
+    termios actual{};
+    ASSERT_EQ(::tcgetattr(kernel.Handle, &actual), 0);
+    EXPECT_EQ(::cfgetospeed(&actual), static_cast<speed_t>(B38400));
+}
+
+TEST(Kernel, SuccessfulOpenKeepsTheLastErrorText)
+{
+    PtyPair pty;
+    TExchangeKernel kernel;
+    ASSERT_FALSE(kernel.Open("/nonexistent/ttyUSB9"));
+    ASSERT_TRUE(kernel.Open(pty.slavePath));
+    EXPECT_TRUE(kernel.Opened);
+    EXPECT_GT(kernel.Handle, 0);
+    EXPECT_EQ(kernel.PortName, pty.slavePath);
+    EXPECT_EQ(kernel.GetLastError(), "Port \"/nonexistent/ttyUSB9\" busy or not exist ");
+}
+
+TEST(Kernel, CloseOnNeverOpenedKernelSetsAbortAndNextOpenClearsIt)
+{
+    PtyPair pty;
+    TExchangeKernel kernel;
+    kernel.Close();
+    EXPECT_EQ(kernel.Handle, 0);
+    EXPECT_FALSE(kernel.Opened);
+    EXPECT_TRUE(kernel.Abort);
+    ASSERT_TRUE(kernel.Open(pty.slavePath));
+    EXPECT_FALSE(kernel.Abort);
+}
+
+TEST(Kernel, CloseReleasesTheDescriptor)
+{
+    PtyPair pty;
+    TExchangeKernel kernel;
+    ASSERT_TRUE(kernel.Open(pty.slavePath));
+    const int fd = kernel.Handle;
+    kernel.Close();
+    EXPECT_EQ(kernel.Handle, 0);
+    EXPECT_FALSE(kernel.Opened);
+    EXPECT_TRUE(kernel.Abort);
+    termios attributes{};
+    EXPECT_NE(::tcgetattr(fd, &attributes), 0); // no longer open
+}
+
+} // namespace

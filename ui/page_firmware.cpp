@@ -1,0 +1,6 @@
+#include "ui/munit.h"
+#include "ui_munit.h"
+
+void TmForm::SetupFirmwareGroup()
+{
+}
