@@ -31,7 +31,9 @@ struct RestLimits {
 // Shows "Request..." and then one outcome: "Request OK" (the only case that returns true),
 // "Unexpected response status code: <code>" for a GET answered with any other status, "Error
 // response code [<code>]!" for a POST answered with any other status, or a text saying why the
-// request failed. The answer is empty unless the request returns true.
+// request failed. The answer is empty unless the request returns true, and also when a status
+// 200 arrived but its body broke off (time-out, connection lost) outside a stream. A body over
+// answerMaxBytes fails with "Answer too large (more than <n> bytes)". showStatus must be set.
 //
 // collectStream (GET): keep-alive off; the answer is whatever arrives until the server closes,
 // falls silent for streamSilenceMs, streamTotalMs have passed or streamMaxBytes have arrived.
