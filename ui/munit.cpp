@@ -138,7 +138,8 @@ void TmForm::FormCreate()
 void TmForm::FormClose()
 {
     ListenPortTimer->stop();
-    delete Kernel; // closes an open port
+    FormClosing = true; // a download between two rows must not reach for the kernel again
+    delete Kernel;      // closes an open port
     Kernel = nullptr;
 }
 

@@ -14,7 +14,6 @@
 namespace Ui {
 class TmForm;
 }
-class QButtonGroup;
 class QCheckBox;
 class QTimer;
 
@@ -64,7 +63,6 @@ private:
     void OpenHelpPage(const QString &name);
     void Image1Click();
     void flashfilebtn1Click();
-    QButtonGroup *RadioGroup(const QString &groupName);
 
     // Port panel (portpanel.cpp)
     void FillPortList();
@@ -109,9 +107,19 @@ private:
 
     // Firmware group of the Service page (page_firmware.cpp)
     void SetupFirmwareGroup();
+    void LM_FlashOpenFileMouseDown(Qt::KeyboardModifiers shift);
+    void LM_FlashOpenFileClick();
+    void LM_FlashWriteClick();
+    QString FlashFileName;     // the current firmware file; set only by a confirmed "Open" dialog
+    bool RootMode = false;     // the last press on "Open" held Shift and Ctrl
+    bool RecreateMode = false; // ... and Alt as well: the chosen HEX file gets its .xeh twin
+    bool FormClosing = false;  // set by FormClose before the kernel goes; a running download stops
 
-    // Integrations page (page_integrations.cpp)
+    // Integrations page (page_integrations.cpp); the field texts are read at each request
     void SetupIntegrationsPage();
+    void LM_REST_btn_GetLoraDevicesClick();
+    void LM_REST_btn_senddataClick();
+    void LM_REST_btn_readdataClick();
 
     std::unique_ptr<Ui::TmForm> ui;
     TmFormOptions options;

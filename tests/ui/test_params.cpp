@@ -99,6 +99,8 @@ struct WriteCase {
     int tag = 0; // non-zero: the button carries this Tag instead of its own
 };
 
+void PrintTo(const WriteCase &c, std::ostream *out) { *out << c.name; }
+
 class ParamWriteTest : public ParamsTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(ParamWriteTest, SendsTheItemWithTheValueOfItsControl)
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"IntervalSeconds", "LM_btn_IV", {"LM_lbe_tx_duty", "60"}, 192, {0x60, 0xEA, 0x00, 0x00}},
         WriteCase{"IntervalHexSeconds", "LM_btn_IV", {"LM_lbe_tx_duty", "$3C"}, 192, {0x60, 0xEA, 0x00, 0x00}},
         WriteCase{"IntervalZero", "LM_btn_IV", {"LM_lbe_tx_duty", "0"}, 192, {0x00, 0x00, 0x00, 0x00}},
-        WriteCase{"IntervalLargest", "LM_btn_IV", {"LM_lbe_tx_duty", "99999"}, 192, {0x18, 0xDC, 0xF5, 0x05}},
+        WriteCase{"IntervalLargest", "LM_btn_IV", {"LM_lbe_tx_duty", "99999"}, 192, {0x18, 0xDD, 0xF5, 0x05}},
         WriteCase{"NetId", "LM_btn_NID", {"LM_lbe_net_id", "19"}, 193, {0x13, 0x00, 0x00, 0x00}},
         WriteCase{"NetIdLargest", "LM_btn_NID", {"LM_lbe_net_id", "$7FFFFFFF"}, 193, {0xFF, 0xFF, 0xFF, 0x7F}},
         WriteCase{"ActivationOtaa", "LM_btn_Act", {"LM_Cmb_TypeAct", "1"}, 194, {0x01}},
@@ -161,6 +163,8 @@ struct WrongCase {
     Input input;
     int tag = 0;
 };
+
+void PrintTo(const WrongCase &c, std::ostream *out) { *out << c.name; }
 
 class ParamWrongValueTest : public ParamsTest, public ::testing::WithParamInterface<WrongCase> {};
 
@@ -390,6 +394,8 @@ struct IntervalCase {
     int32_t milliseconds;
     const char *shown;
 };
+
+void PrintTo(const IntervalCase &c, std::ostream *out) { *out << c.milliseconds << " ms"; }
 
 class ParamIntervalTest : public ParamsTest, public ::testing::WithParamInterface<IntervalCase> {};
 

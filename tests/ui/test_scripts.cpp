@@ -157,7 +157,7 @@ TEST_P(ScriptsWriteTest, WritesTickedRowsAndReports)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ScriptsWriteTest,
+    Scripts, ScriptsWriteTest,
     ::testing::Values(
         WriteCase{"TwoValidRows",
                   {{2, kValidRow2}, {5, kValidRow5}},
@@ -315,10 +315,11 @@ TEST_P(ScriptsEditMaskTest, EditorKeepsWhatTheColumnAllows)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), GetParam().kept);
     QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits through a queued call
     EXPECT_EQ(Grid()->item(2, GetParam().column)->text(), GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScriptsEditMaskTest,
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptsEditMaskTest,
                          ::testing::Values(MaskCase{"PeriodFiveDigits", 1, "12a3456", "12345"},
                                            MaskCase{"TimeoutThreeDigits", 2, "9x8765", "987"},
                                            MaskCase{"MarkerNoSign", 6, "-+25", "25"},
@@ -360,7 +361,7 @@ TEST_P(ScriptsCrcTest, ShowsTheCrcBytesInFrameOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScriptsCrcTest,
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptsCrcTest,
                          ::testing::Values(CrcCase{"ReadHoldingRegister", "01 03 00 00 00 01", "84 0A"},
                                            CrcCase{"PublishedExample", "11 03 00 6B 00 03", "76 87"},
                                            CrcCase{"WithSeparators", "11:03;00-6B.00,03", "76 87"},
