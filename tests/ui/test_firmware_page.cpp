@@ -156,6 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"KeysLetGoBeforeRelease", kShiftCtrl, Qt::NoModifier, kRootRequest}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The second press of a double click arrives as a double-click event; its keys count as well.
+TEST_F(FirmwarePageTest, SecondPressOfADoubleClickSetsTheMode)
+{
+    Open(QString());
+    auto *button = Find<QToolButton>("LM_FlashOpenFile");
+    QTest::mouseDClick(button, Qt::LeftButton, kShiftCtrl);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(dialogRequests, (QStringList{kNormalRequest, kRootRequest}));
+}
+
 TEST_F(FirmwarePageTest, RecreateWritesTheTwinAndKeepsTheHexFile)
 {
     const QString hex = WriteFile("fw.hex", ":020000040800F2\n:0400000001020304F2\n:00000001FF\n");

@@ -1,0 +1,98 @@
+// One-item read, the "Считать" sequence and the script table read, against the emulated modem
+// on a paced line; each measured against the model of its exchanges (exchangemodel.h), taken
+// from the frames of the same run.
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "bench/exchangemodel.h"
+#include "bench/figures.h"
+#include "bench/linetiming.h"
+#include "bench/modemonline.h"
+#include "bench/monotonic.h"
+#include "device/modemaccess.h"
+#include "device/modemdata.h"
+
+namespace {
+
+constexpr double kGoalRatio = 1.05;
+
+struct Operation {
+    const char *figure;
+    size_t exchanges;
+    int repeats;
+    void (*run)();
+};
+
+void ReadOneItem()
+{
+    ReadBack(kItemTestValue);
+}
+
+// What the "Считать" button reads, in its order.
+void ReadParameterBlocks()
+{
+    ReadAboutText();
+    ReadLoraWanParams();
+    ReadSramEepromBlocks();
+    ReadAddParams();
+    ReadBack(kItemTestValue);
+}
+
+const Operation kOperations[] = {
+    {"One-item read (1 exchange)", 1, 20, ReadOneItem},
+    {"\"Считать\" sequence (6 exchanges)", 6, 10, ReadParameterBlocks},
+    {"Script table read (8 exchanges)", 8, 10, ReadScripts},
+};
+
+// Prints each exchange's model and returns their sum.
+double PrintModel(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
+{
+    double totalMs = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const ExchangeModel model = ModelExchange(requests[i].size(), answers[i].size());
+        std::cout << "  exchange " << i + 1 << ": request " << requests[i].size() << " B + answer "
+                  << answers[i].size() << " B on the wire and " << kTurnaroundMs << " ms turnaround: last byte at "
+                  << Fixed(model.lastByteMs, 1) << " ms, " << model.looks << " looks = " << Fixed(model.Ms(), 0)
+                  << " ms (nearest look " << Fixed(model.marginMs, 1) << " ms away)"
+                  << (model.answersInTime ? "" : "; ANSWER STARTS TOO LATE") << "\n";
+        totalMs += model.Ms();
+    }
+    return totalMs;
+}
+
+void Measure(ModemOnLine &modem, const Operation &operation, ResultTable &table)
+{
+    operation.run(); // the first use of the port is not what is measured
+    std::vector<double> times;
+    std::vector<bytes> requests;
+    std::vector<bytes> answers;
+    for (int r = 0; r < operation.repeats; ++r) {
+        modem.emulator.ClearLog();
+        const int64_t start = MonotonicNs();
+        operation.run();
+        times.push_back(MillisecondsSince(start));
+        requests = modem.emulator.ReceivedFrames();
+        answers = modem.emulator.SentFrames();
+        if (requests.size() != operation.exchanges || answers.size() != operation.exchanges)
+            throw std::runtime_error(std::string(operation.figure) + ": unexpected number of frames");
+    }
+    std::cout << operation.figure << ", " << operation.repeats << " runs:\n";
+    const double modelMs = PrintModel(requests, answers);
+    const Spread measured = SpreadOf(times);
+    table.Add({operation.figure, WithSpread(measured, 1, "ms"),
+               Fixed(modelMs, 1) + " ms (" + Fixed(modelMs / kLookMs, 0) + " looks)", Ratio(measured.median, modelMs),
+               "ratio ≤ " + Fixed(kGoalRatio, 2), Met(measured.median <= kGoalRatio * modelMs)});
+}
+
+} // namespace
+
+void LinkFigures(ResultTable &table)
+{
+    try {
+        ModemOnLine modem;
+        for (const Operation &operation : kOperations) Measure(modem, operation, table);
+    } catch (const std::exception &error) {
+        std::cout << "link figures not measured: " << error.what() << "\n";
+    }
+}

@@ -1,0 +1,79 @@
+#include "bench/pacedline.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPollMs = 10; // how soon a stopping line notices
+
+bool WaitReadable(int fd)
+{
+    pollfd line{fd, POLLIN, 0};
+    return ::poll(&line, 1, kPollMs) > 0 && (line.revents & POLLIN);
+}
+
+bool WriteAll(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+PacedLine::PacedLine(int baud) : byteTime_(std::chrono::nanoseconds(10'000'000'000LL / baud))
+{
+    deviceSide_ = ::open(device_.slavePath.c_str(), O_RDWR | O_NOCTTY);
+    if (deviceSide_ < 0) throw std::runtime_error("cannot open " + device_.slavePath + ": " + std::strerror(errno));
+    toDevice_ = std::thread(&PacedLine::CarryToDevice, this);
+    toHost_ = std::thread(&PacedLine::CarryToHost, this);
+}
+
+PacedLine::~PacedLine()
+{
+    stop_ = true;
+    toDevice_.join();
+    toHost_.join();
+    ::close(deviceSide_);
+}
+
+void PacedLine::CarryToDevice()
+{
+    auto lineFreeAt = Clock::now();
+    uint8_t buffer[4096];
+    while (!stop_) {
+        if (!WaitReadable(host_.master)) continue;
+        const ssize_t got = ::read(host_.master, buffer, sizeof buffer);
+        if (got <= 0) continue;
+        for (ssize_t i = 0; i < got; ++i) {
+            // A byte goes out once the line is free and has arrived once it has been shifted out.
+            lineFreeAt = std::max(lineFreeAt, Clock::now()) + byteTime_;
+            std::this_thread::sleep_until(lineFreeAt);
+            if (!WriteAll(deviceSide_, buffer + i, 1)) break;
+        }
+    }
+}
+
+void PacedLine::CarryToHost()
+{
+    uint8_t buffer[4096];
+    while (!stop_) {
+        if (!WaitReadable(deviceSide_)) continue;
+        const ssize_t got = ::read(deviceSide_, buffer, sizeof buffer);
+        if (got > 0) WriteAll(host_.master, buffer, size_t(got));
+    }
+}

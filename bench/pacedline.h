@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/fixtures/ptypair.h"
+
+// A serial line between the program's port and the modem emulator. A pty alone hands the
+// host's request over at once; here each byte the host writes reaches the emulator one byte
+// time after the previous one has, as through a real UART at the given baud rate. Answers go
+// straight through: the emulator paces its own.
+class PacedLine {
+public:
+    explicit PacedLine(int baud); // throws std::runtime_error when the line cannot be set up
+    ~PacedLine();
+    PacedLine(const PacedLine &) = delete;
+    PacedLine &operator=(const PacedLine &) = delete;
+
+    const std::string &HostPath() const { return host_.slavePath; } // the port the program opens
+    int DeviceFd() const { return device_.master; }                 // the end the emulator serves
+
+private:
+    void CarryToDevice();
+    void CarryToHost();
+
+    const std::chrono::nanoseconds byteTime_;
+    PtyPair host_;
+    PtyPair device_;
+    int deviceSide_ = -1; // the device pair's slave, through which the line talks to the emulator
+    std::atomic<bool> stop_{false};
+    std::thread toDevice_;
+    std::thread toHost_;
+};

@@ -1,0 +1,35 @@
+#include "bench/table.h"
+
+#include <cstdio>
+
+void ResultTable::Print(std::ostream &out) const
+{
+    out << "| Figure | Measured: median (min–max) | Model | Ratio | Goal | Met |\n"
+        << "|---|---|---|---|---|---|\n";
+    for (const FigureRow &row : rows_)
+        out << "| " << row.figure << " | " << row.measured << " | " << row.model << " | " << row.ratio << " | "
+            << row.goal << " | " << row.met << " |\n";
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string WithSpread(const Spread &spread, int decimals, const std::string &unit)
+{
+    return Fixed(spread.median, decimals) + " " + unit + " (" + Fixed(spread.min, decimals) + "–" +
+           Fixed(spread.max, decimals) + ")";
+}
+
+std::string Ratio(double measured, double model)
+{
+    return model > 0 ? Fixed(measured / model, 3) : "—";
+}
+
+std::string Met(bool met)
+{
+    return met ? "yes" : "NO";
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bench/spread.h"
+
+// One line of the result table.
+struct FigureRow {
+    std::string figure;
+    std::string measured; // median (min–max)
+    std::string model;
+    std::string ratio;    // measured ÷ model
+    std::string goal;
+    std::string met;      // "yes", "NO", or "—" for a figure without a goal
+};
+
+class ResultTable {
+public:
+    void Add(FigureRow row) { rows_.push_back(std::move(row)); }
+    void Print(std::ostream &out) const; // as a Markdown table
+
+private:
+    std::vector<FigureRow> rows_;
+};
+
+std::string Fixed(double value, int decimals);
+// "60.4 ms (60.2–61.0)"
+std::string WithSpread(const Spread &spread, int decimals, const std::string &unit);
+std::string Ratio(double measured, double model); // three decimals
+std::string Met(bool met);

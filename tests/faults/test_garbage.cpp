@@ -1,0 +1,128 @@
+// Thousands of seeded garbage answers, each put on a pty in place of the modem's answer to a
+// block read or an item write: a sound answer must be taken exactly, anything else must fail
+// with one of the link's texts, within the bound on collecting, and leave the data alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/hextext.h"
+#include "emulator/modememulator.h"
+#include "link/kernelunit_v2.h"
+#include "tests/faults/garbageanswers.h"
+#include "tests/faults/knowntexts.h"
+#include "tests/fixtures/ptypair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kAddress = 0x55;
+constexpr uint32_t kSeed = 20240514;
+constexpr int kLanes = 10;            // exchanges mostly wait, so lines run side by side
+constexpr size_t kAnswersPerLane = 100;
+constexpr auto kExchangeBound = std::chrono::seconds(3); // generous: collecting stops after 1 s
+
+// The two exchanges under test, with the data each starts from.
+struct ExchangeKind {
+    const char *name;
+    std::function<bool(TExchangeKernel &, bytes &)> exchange;
+    bytes dataIn;
+};
+
+std::ostream &operator<<(std::ostream &out, const ExchangeKind &kind) { return out << kind.name; }
+
+struct Outcome {
+    GarbageAnswer answer;
+    std::string portName;
+    bool ok = false;
+    bytes data;
+    std::string error;
+    Clock::duration took{};
+};
+
+std::string Hex(const bytes &data)
+{
+    std::string text;
+    BytesToHexText(text, data, data.size(), " ");
+    return text;
+}
+
+// One line of its own: a pty, the modem emulator on its master, a kernel on its slave.
+std::vector<Outcome> RunLane(const ExchangeKind &kind, uint32_t seed)
+{
+    PtyPair pty;
+    emu::ModemEmulator modem(pty.master);
+    modem.Start();
+    TExchangeKernel kernel;
+    if (!kernel.Open(pty.slavePath)) throw std::runtime_error(kernel.GetLastError());
+    GarbageAnswers answers(kAddress, seed);
+    std::vector<Outcome> outcomes;
+    for (size_t i = 0; i < kAnswersPerLane; ++i) {
+        Outcome outcome;
+        outcome.answer = answers.Next();
+        outcome.portName = kernel.PortName;
+        emu::Fault fault;
+        fault.kind = emu::Fault::RawAnswer;
+        fault.data = outcome.answer.frame;
+        fault.count = 1;
+        modem.SetFault(fault);
+        outcome.data = kind.dataIn;
+        const auto start = Clock::now();
+        outcome.ok = kind.exchange(kernel, outcome.data);
+        outcome.took = Clock::now() - start;
+        outcome.error = kernel.GetLastError();
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+class GarbageAnswerTest : public ::testing::TestWithParam<ExchangeKind> {};
+
+TEST_P(GarbageAnswerTest, TakenExactlyOrFailedWithAKnownText)
+{
+    std::vector<std::future<std::vector<Outcome>>> lanes;
+    for (int lane = 0; lane < kLanes; ++lane)
+        lanes.push_back(std::async(std::launch::async, RunLane, GetParam(), kSeed + uint32_t(lane)));
+
+    std::map<std::string, int> seen; // failure text, or "taken", and how often
+    for (auto &lane : lanes) {
+        for (const Outcome &outcome : lane.get()) {
+            const std::string what = std::string(outcome.answer.kind) + ": " + Hex(outcome.answer.frame);
+            const std::optional<bytes> sound = SoundAnswerResult(outcome.answer.frame, kAddress);
+            EXPECT_EQ(outcome.ok, sound.has_value()) << what << " -> " << outcome.error;
+            if (outcome.ok && sound) {
+                EXPECT_EQ(outcome.data, *sound) << what;
+            } else if (!outcome.ok) {
+                EXPECT_TRUE(ExchangeFailureTexts(outcome.portName).count(outcome.error))
+                    << what << " -> \"" << outcome.error << "\"";
+                EXPECT_EQ(outcome.data, GetParam().dataIn) << "a failure must leave the data alone; " << what;
+            }
+            EXPECT_LT(outcome.took, kExchangeBound) << what;
+            ++seen[outcome.ok ? "taken" : outcome.error];
+        }
+    }
+    for (const auto &[text, count] : seen) std::cout << "  " << count << "\t" << text << "\n";
+    // The answers reach every check of the tunnel and the packet, and the link's bound.
+    for (const char *text : {"taken", "Too short data (modbus)", "Wrong received adress (modbus)",
+                             "Wrong received function code (modbus)", "Wrong CRC16 (modbus)",
+                             "Uncorrect device answer", "CRC error", "Bad address", "Unknown device error",
+                             "No device data", "Too long device answer"})
+        EXPECT_GT(seen[text], 0) << "no answer ended in \"" << text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, GarbageAnswerTest,
+    ::testing::Values(
+        ExchangeKind{"BlockRead", [](TExchangeKernel &k, bytes &data) { return k.ReadBlock(192, 10, data); },
+                     bytes{0xEE, 0xEE}},
+        ExchangeKind{"ItemWrite", [](TExchangeKernel &k, bytes &data) { return k.WriteBlock(193, 1, data); },
+                     bytes{0x01, 0x02, 0x03, 0x04}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,331 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/netserver/netserveremulator.h"
+#include "tests/ui/formfixture.h"
+#include "ui/radiogroup.h"
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Shaped like the server's tokens; its middle part is what no output may hold.
+const QString kTokenMiddle = "eyJpc3MiOiJ0ZXN0LXNlcnZlciJ9";
+const QString kToken = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9." + kTokenMiddle + ".c2lnbmF0dXJl";
+const std::string kFirst = "0102030405060708";
+const std::string kSecond = "1112131415161718";
+const std::string kThird = "2122232425262728";
+const std::string kTime1 = "2024-05-14T09:21:07.123456Z";
+const std::string kTime2 = "2024-05-14T09:31:07.654321Z";
+const std::string kPublished = "2024-05-14T10:00:00.100000Z";
+const std::string kMarker = "untouched";
+
+const QString kGetDevices = "LM_REST_btn_GetLoraDevices";
+const QString kSend = "LM_REST_btn_senddata";
+const QString kReadEvents = "LM_REST_btn_readdata";
+
+// Cases are named, in test names and in failure messages, by their name member.
+const auto kCaseName = [](const auto &info) { return std::string(info.param.name); };
+
+std::vector<emu::EmuDevice> ThreeDevices()
+{
+    return {{kFirst, "modem-1",
+             {emu::UplinkEvent(kFirst, kTime1, std::nullopt, 1), emu::UplinkEvent(kFirst, kTime2, "AQI=", 2)}},
+            {kSecond, "modem-2", {emu::ErrorEvent(kSecond, kPublished, "codec returned no object")}},
+            {kThird, "modem-3", {}}};
+}
+
+class IntegrationsTest : public FormFixture {
+protected:
+    void TearDown() override
+    {
+        if (form) {
+            for (const QString &text : {Status(0), Status(1), Memo()->toPlainText()}) {
+                EXPECT_FALSE(text.contains(kToken)) << text.toStdString();
+                EXPECT_FALSE(text.contains(kTokenMiddle)) << text.toStdString();
+            }
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor must go with the request";
+        FormFixture::TearDown();
+    }
+
+    // A server holding devices and a window whose fields point at it.
+    void Open(std::vector<emu::EmuDevice> devices = ThreeDevices())
+    {
+        server = std::make_unique<emu::NetServerEmulator>(kToken.toStdString(), std::move(devices));
+        ASSERT_TRUE(server->Start());
+        options.settings.baseUrl = QString::fromStdString(server->BaseUrl());
+        options.settings.token = kToken;
+        CreateForm();
+    }
+
+    // Fills the device list from the server; the first device gets selected.
+    void GetDevices()
+    {
+        Click(kGetDevices);
+        ASSERT_EQ(StatusText(), "Request OK");
+        ASSERT_GT(DevList()->count(), 0);
+    }
+
+    // Texts as std::string, so that a failure prints them readably.
+    std::string StatusText() { return Status(1).toStdString(); }
+    std::string MemoText() { return Memo()->toPlainText().toStdString(); }
+    std::vector<std::string> DevListItems()
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < DevList()->count(); ++i) items.push_back(DevList()->itemText(i).toStdString());
+        return items;
+    }
+
+    Headers ExpectedHeaders() const
+    {
+        return {{"Host", "127.0.0.1:" + std::to_string(server->Port())},
+                {"Accept", "application/json"},
+                {"Grpc-Metadata-Authorization", kToken.toStdString()}};
+    }
+
+    QComboBox *DevList() { return Find<QComboBox>("LM_REST_Cmb_DevList"); }
+    QPlainTextEdit *Memo() { return Find<QPlainTextEdit>("LM_REST_memo_readdata"); }
+    QLineEdit *Edit(const QString &name) { return Find<QLineEdit>(name); }
+
+    std::unique_ptr<emu::NetServerEmulator> server;
+};
+
+TEST_F(IntegrationsTest, GetFillsTheDeviceListAndSelectsTheFirst)
+{
+    Open();
+    Click(kGetDevices);
+    EXPECT_EQ(StatusText(), "Request OK");
+    EXPECT_EQ(DevListItems(), (std::vector<std::string>{kFirst, kSecond, kThird}));
+    EXPECT_EQ(DevList()->currentIndex(), 0);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/devices?limit=1000");
+    EXPECT_EQ(requests[0].headers, ExpectedHeaders());
+}
+
+TEST_F(IntegrationsTest, ListWithTotalCountZeroKeepsTheOldList)
+{
+    Open();
+    GetDevices();
+    DevList()->setCurrentIndex(2);
+    emu::NetServerEmulator empty(kToken.toStdString(), {});
+    ASSERT_TRUE(empty.Start());
+    Edit("LM_REST_lbe_URL")->setText(QString::fromStdString(empty.BaseUrl()));
+
+    Click(kGetDevices);
+    EXPECT_EQ(StatusText(), "Request OK");
+    EXPECT_EQ(empty.Requests().size(), 1u);
+    EXPECT_EQ(DevList()->count(), 3);
+    EXPECT_EQ(DevList()->currentText().toStdString(), kThird);
+}
+
+TEST_F(IntegrationsTest, ListAnswerWithoutTotalCountIsReportedAfterRequestOk)
+{
+    Open();
+    GetDevices();
+    server->SetFault({emu::NetFault::Status, 200}); // a JSON error body, yet status 200
+    Click(kGetDevices);
+    EXPECT_EQ(StatusText(), "Device list answer has no totalCount");
+    EXPECT_EQ(DevList()->count(), 3);
+}
+
+TEST_F(IntegrationsTest, BaseUrlIsTakenAsTyped)
+{
+    Open();
+    Edit("LM_REST_lbe_URL")->setText(QString::fromStdString(server->BaseUrl()) + "/");
+    Click(kGetDevices);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/api//devices?limit=1000");
+    EXPECT_EQ(StatusText(), "Unexpected response status code: 404");
+    EXPECT_EQ(DevList()->count(), 0);
+}
+
+struct SendCase {
+    const char *name;
+    int portIndex;
+    bool confirmed;
+    std::string body;
+};
+void PrintTo(const SendCase &c, std::ostream *out) { *out << c.name; }
+
+class SendTest : public IntegrationsTest, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendTest, QueuesOneDownlink)
+{
+    Open();
+    GetDevices();
+    DevList()->setCurrentIndex(1);
+    SelectRadio(Find<QGroupBox>("LM_REST_GB_transport"), GetParam().portIndex);
+    Find<QCheckBox>("LM_REST_check_confirmed")->setChecked(GetParam().confirmed);
+
+    Click(kSend);
+    EXPECT_EQ(StatusText(), "Request OK");
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/api/devices/" + kSecond + "/queue");
+    Headers expected = ExpectedHeaders();
+    expected.emplace_back("Content-Length", std::to_string(GetParam().body.size()));
+    EXPECT_EQ(requests[1].headers, expected); // no Content-Type
+    EXPECT_EQ(requests[1].body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrations, SendTest,
+    testing::Values(
+        SendCase{"Defaults", 2, false, R"({"deviceQueueItem":{"confirmed":false,"data":"BAMxxQAIWpg=","fPort":3}})"},
+        SendCase{"Port1", 0, false, R"({"deviceQueueItem":{"confirmed":false,"data":"BAMxxQAIWpg=","fPort":1}})"},
+        SendCase{"Confirmed", 2, true, R"({"deviceQueueItem":{"confirmed":true,"data":"BAMxxQAIWpg=","fPort":3}})"}),
+    kCaseName);
+
+struct UnsentCase {
+    const char *name;
+    QString data;
+    bool deviceSelected;
+    std::string status; // kMarker: the status stays as it was
+};
+void PrintTo(const UnsentCase &c, std::ostream *out) { *out << c.name; }
+
+class UnsentTest : public IntegrationsTest, public testing::WithParamInterface<UnsentCase> {};
+
+TEST_P(UnsentTest, SendsNothing)
+{
+    Open();
+    if (GetParam().deviceSelected) GetDevices();
+    const size_t before = server->Requests().size();
+    Edit("LM_REST_Edit_command")->setText(GetParam().data);
+    form->ShowStatus(QString::fromStdString(kMarker), 1);
+
+    Click(kSend);
+    EXPECT_EQ(StatusText(), GetParam().status);
+    EXPECT_EQ(server->Requests().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Integrations, UnsentTest,
+                         testing::Values(UnsentCase{"EmptyData", "", true, "Error sending data"},
+                                         UnsentCase{"OneCharacter", "0", true, "Error sending data"},
+                                         UnsentCase{"NotHex", "0G", true, "Error sending data"},
+                                         UnsentCase{"OnlySeparators", "  ", true, kMarker},
+                                         UnsentCase{"NoDevice", "04 03", false, "Select Device"},
+                                         UnsentCase{"NotHexAndNoDevice", "0G", false, "Error sending data"}),
+                         kCaseName);
+
+TEST_F(IntegrationsTest, ReadWithoutDeviceSaysSelectDevice)
+{
+    Open();
+    Memo()->setPlainText(QString::fromStdString(kMarker));
+    Click(kReadEvents);
+    EXPECT_EQ(StatusText(), "Select Device");
+    EXPECT_EQ(MemoText(), kMarker);
+    EXPECT_TRUE(server->Requests().empty());
+}
+
+struct EventsCase {
+    const char *name;
+    int deviceIndex;
+    std::string devEui;
+    std::string output;
+};
+void PrintTo(const EventsCase &c, std::ostream *out) { *out << c.name; }
+
+class EventsTest : public IntegrationsTest, public testing::WithParamInterface<EventsCase> {};
+
+TEST_P(EventsTest, ShowsTheNewestEventFirst)
+{
+    Open();
+    GetDevices();
+    DevList()->setCurrentIndex(GetParam().deviceIndex);
+    Memo()->setPlainText(QString::fromStdString(kMarker));
+
+    Click(kReadEvents);
+    EXPECT_EQ(StatusText(), "Request OK");
+    EXPECT_EQ(MemoText(), GetParam().output);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, "/api/devices/" + GetParam().devEui + "/events");
+    EXPECT_EQ(requests[1].headers, ExpectedHeaders());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrations, EventsTest,
+    testing::Values(
+        EventsCase{"TwoUplinks", 0, kFirst,
+                   "2. up  " + kTime2 + "  01 02  \n1. up  " + kTime1 + "  NULL "},
+        EventsCase{"ErrorEvent", 1, kSecond,
+                   "1. error  " + kPublished + "   <codec returned no object>"},
+        EventsCase{"NoEvents", 2, kThird, ""}),
+    kCaseName);
+
+enum class Breakage { WrongToken, NotFound, ServerDown };
+
+struct FailureCase {
+    const char *name;
+    Breakage breakage;
+    QString button;
+    std::string status;
+};
+void PrintTo(const FailureCase &c, std::ostream *out) { *out << c.name; }
+
+class FailureTest : public IntegrationsTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, ShowsWhyAndKeepsTheList)
+{
+    Open();
+    GetDevices();
+    const std::vector<std::string> devices = DevListItems();
+    Memo()->setPlainText(QString::fromStdString(kMarker));
+    switch (GetParam().breakage) {
+    case Breakage::WrongToken: Edit("LM_REST_lbe_token")->setText("wrong-token"); break;
+    case Breakage::NotFound: server->SetFault({emu::NetFault::Status, 404}); break;
+    case Breakage::ServerDown: server->Stop(); break;
+    }
+
+    Click(GetParam().button);
+    EXPECT_EQ(StatusText(), GetParam().status);
+    EXPECT_EQ(DevListItems(), devices);
+    // Only a read empties the events output, and it does so before its request.
+    EXPECT_EQ(MemoText(), GetParam().button == kReadEvents ? "" : kMarker);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrations, FailureTest,
+    testing::Values(
+        FailureCase{"ListWrongToken", Breakage::WrongToken, kGetDevices, "Unexpected response status code: 401"},
+        FailureCase{"EventsWrongToken", Breakage::WrongToken, kReadEvents, "Unexpected response status code: 401"},
+        FailureCase{"QueueNotFound", Breakage::NotFound, kSend, "Error response code [404]!"},
+        FailureCase{"ListServerDown", Breakage::ServerDown, kGetDevices, "Connection refused"},
+        FailureCase{"QueueServerDown", Breakage::ServerDown, kSend, "Connection refused"},
+        FailureCase{"EventsServerDown", Breakage::ServerDown, kReadEvents, "Connection refused"}),
+    kCaseName);
+
+TEST_F(IntegrationsTest, HostileDevEuiStaysOnePathSegment)
+{
+    const std::string hostile = "a/../b?x#y";
+    Open({{hostile, "hostile", {}}});
+    GetDevices();
+    ASSERT_EQ(DevList()->currentText().toStdString(), hostile);
+
+    Click(kSend);
+    EXPECT_EQ(StatusText(), "Request OK");
+    Click(kReadEvents);
+    EXPECT_EQ(StatusText(), "Request OK");
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].target, "/api/devices/a%2F%2E%2E%2Fb%3Fx%23y/queue");
+    EXPECT_EQ(requests[2].target, "/api/devices/a%2F%2E%2E%2Fb%3Fx%23y/events");
+}
+
+} // namespace
