@@ -19,12 +19,12 @@
 #include "link/kernelunit_v2.h"
 #include "ui/fileversion.h"
 #include "ui/logo.h"
+#include "ui/pagesupport.h"
 #include "ui_munit.h"
 
 namespace {
 
 constexpr int kStatusPanel0Width = 120;
-constexpr int kListenTimerIntervalMs = 500;
 
 // Help page for each tab position; anything else opens the index.
 QString HelpPageName(int tabIndex)
@@ -129,7 +129,7 @@ void TmForm::FormCreate()
     AssignTags();
     ui->LM_lbe_modbus_sram->setText(QStringLiteral("85"));
     CreateScriptRowChecks();
-    ListenPortTimer->setInterval(kListenTimerIntervalMs);
+    ListenPortTimer->setInterval(kListenPlainIntervalMs);
     ui->LM_Edit_ECHO_TOut->setText(QStringLiteral("50"));
     ui->LM_REST_lbe_URL->setText(options.settings.baseUrl);
     ui->LM_REST_lbe_token->setText(options.settings.token);

@@ -15,6 +15,7 @@
 #include "firmware/kernelbootlink.h"
 #include "link/kernelunit_v2.h"
 #include "ui/munit.h"
+#include "ui/pagesupport.h"
 #include "ui_munit.h"
 
 namespace {
@@ -126,7 +127,7 @@ void TmForm::LM_FlashOpenFileClick()
 void TmForm::LM_FlashWriteClick()
 {
     if (!QFileInfo(FlashFileName).isFile()) return;
-    if (!Kernel || !Kernel->Opened || Kernel->Busy || !CheckModbusAddress()) {
+    if (!LinkReady() || !CheckModbusAddress()) {
         ShowStatus(QStringLiteral("Device not connected/opened/bootmode"), 1);
         return;
     }

@@ -17,6 +17,7 @@
 #include "netserver/restrequest.h"
 #include "netserver/urls.h"
 #include "ui/munit.h"
+#include "ui/pagesupport.h"
 #include "ui/radiogroup.h"
 #include "ui_munit.h"
 
@@ -42,13 +43,6 @@ bool NetServerRequest(TmForm &form, std::string &answer, const std::string &url,
         form.repaint();
     };
     return RestRequest(answer, url, token, method, body, showStatus, collectStream);
-}
-
-void InsertLineAtTop(QPlainTextEdit *output, const QString &line)
-{
-    QTextDocument *document = output->document();
-    QTextCursor top(document);
-    top.insertText(document->isEmpty() ? line : line + '\n');
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "device/modemdata.h"
 #include "link/kernelunit_v2.h"
 #include "ui/munit.h"
+#include "ui/pagesupport.h"
 #include "ui/radiogroup.h"
 #include "ui_munit.h"
 
@@ -49,32 +50,10 @@ bool ApplyRule(const ParamRule &rule, const std::string &text, bytes &data)
     return true;
 }
 
-// A page operation may talk to the device only over an open, idle link.
-bool LinkReady()
-{
-    return Kernel && Kernel->Opened && !Kernel->Busy;
-}
-
-// Holds the kernel's Busy flag for one page operation and clears it on every way out.
-class BusyGuard {
-public:
-    BusyGuard() { Kernel->SetBusy(true); }
-    ~BusyGuard() { Kernel->SetBusy(false); }
-    BusyGuard(const BusyGuard &) = delete;
-    BusyGuard &operator=(const BusyGuard &) = delete;
-};
-
-QString LastErrorText()
-{
-    return QString::fromStdString(Kernel->GetLastError());
-}
-
 template <size_t N>
 QString HexText(const std::array<uint8_t, N> &data)
 {
-    std::string text;
-    BytesToHexText(text, bytes(data.begin(), data.end()), N, " ");
-    return QString::fromStdString(text);
+    return ::HexText(bytes(data.begin(), data.end()));
 }
 
 // A value the list has no item for shows no selection.

@@ -15,6 +15,7 @@
 #include "link/kernelunit_v2.h"
 #include "link/protocol.h"
 #include "ui/munit.h"
+#include "ui/pagesupport.h"
 #include "ui_munit.h"
 
 namespace {
@@ -68,12 +69,6 @@ bool ParseScriptCell(const QString &text, int column, bytes &data)
     return true;
 }
 
-QString HexText(const bytes &data)
-{
-    std::string text;
-    BytesToHexText(text, data, data.size(), " ");
-    return QString::fromStdString(text);
-}
 
 } // namespace
 
@@ -134,16 +129,15 @@ void TmForm::LM_ScriptsGridSelectCell(int column, int /*row*/)
 
 void TmForm::LM_Read_ScriptsClick()
 {
-    if (!Kernel || !Kernel->Opened || Kernel->Busy) return;
-    Kernel->SetBusy(true);
+    if (!LinkReady()) return;
+    BusyGuard busy;
     try {
         ReadScripts();
         ShowScriptRows();
         ShowStatus(QStringLiteral("Reading done"), 1);
     } catch (const TModemError &) {
-        ShowStatus(QString::fromStdString(Kernel->GetLastError()), 1);
+        ShowStatus(LastErrorText(), 1);
     }
-    Kernel->SetBusy(false);
 }
 
 void TmForm::ShowScriptRows()
@@ -164,8 +158,8 @@ void TmForm::ShowScriptRows()
 void TmForm::LM_Write_ScriptsClick()
 {
     QString errorCells, doneRows, writeError;
-    if (!Kernel || !Kernel->Opened || Kernel->Busy) return;
-    Kernel->SetBusy(true);
+    if (!LinkReady()) return;
+    BusyGuard busy;
 
     QTableWidget *grid = ui->LM_ScriptsGrid;
     for (int row = 0; row < static_cast<int>(kScriptRows); ++row) {
@@ -192,8 +186,7 @@ void TmForm::LM_Write_ScriptsClick()
             WriteItem(static_cast<uint16_t>(kItemScripts + row), script);
             doneRows += QStringLiteral("[%1]").arg(row + 1);
         } catch (const TModemError &) {
-            writeError = QStringLiteral("Writing Error [%1]").arg(row + 1)
-                       + QString::fromStdString(Kernel->GetLastError());
+            writeError = QStringLiteral("Writing Error [%1]").arg(row + 1) + LastErrorText();
             break;
         }
     }
@@ -202,7 +195,6 @@ void TmForm::LM_Write_ScriptsClick()
     if (!doneRows.isEmpty()) doneRows = "Rows Done: " + doneRows + " ";
     else errorCells += QStringLiteral("No Data for writing! ");
     ShowStatus(doneRows + errorCells + writeError, 1);
-    Kernel->SetBusy(false);
 }
 
 void TmForm::LM_btn_CalcCRC16Click()

@@ -15,11 +15,11 @@
 #include "device/modemdata.h"
 #include "link/kernelunit_v2.h"
 #include "ui/munit.h"
+#include "ui/pagesupport.h"
 #include "ui_munit.h"
 
 namespace {
 
-constexpr int kPlainIntervalMs = 500;
 constexpr int kPlainReadWaitMs = 30;
 constexpr int32_t kEchoMinimumMs = 5;
 // The listener may run for hours; beyond this many lines the oldest go.
@@ -28,12 +28,6 @@ constexpr int kListenMaxLines = 5000;
 // The wait before each read in echo mode, in ms; set when echo mode is switched on.
 int32_t EchoReadSleep = 10;
 
-QString HexText(const bytes &data)
-{
-    std::string text;
-    BytesToHexText(text, data, data.size(), " ");
-    return QString::fromStdString(text);
-}
 
 // A typed echo setting; a text that is no integer counts as 0.
 int32_t EchoSetting(const QLineEdit *edit)
@@ -84,7 +78,7 @@ void TmForm::LM_btn_listenportClick()
 
 void TmForm::ListenPortTimerTimer()
 {
-    if (!Kernel || !Kernel->Opened || Kernel->Busy) return;
+    if (!LinkReady()) return;
     try {
         const int line = Tag(ui->LM_btn_listenport);
         if (line == 1) ShowStatus(QStringLiteral("Listening started..."), 1);
@@ -105,9 +99,8 @@ void TmForm::ListenPortTimerTimer()
 
 void TmForm::AddListenLine(const QString &line)
 {
+    InsertLineAtTop(ui->LM_Lmemo_listen, line);
     QTextDocument *document = ui->LM_Lmemo_listen->document();
-    QTextCursor top(document);
-    top.insertText(document->isEmpty() ? line : line + '\n');
     if (document->blockCount() <= kListenMaxLines) return;
     QTextCursor oldest(document->lastBlock());
     oldest.movePosition(QTextCursor::PreviousCharacter); // takes the line break before it as well
@@ -133,7 +126,7 @@ void TmForm::LM_ECHOModCheckClick()
         EchoReadSleep = wait;
     } else {
         ListenPortTimer->stop();
-        ListenPortTimer->setInterval(kPlainIntervalMs);
+        ListenPortTimer->setInterval(kListenPlainIntervalMs);
     }
     if (wasRunning) ListenPortTimer->start();
 }
