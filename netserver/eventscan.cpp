@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <string_view>
 
 #include "device/hextext.h"
@@ -13,11 +14,18 @@ constexpr std::string_view kNull = "NULL";
 constexpr std::string_view kDecodeError = "Extract Dada Error";
 
 // The answer text, eaten from the front. Searches always start at the front of what is left.
+// Eating only ever drops a prefix, so where a name was found stays its first place until the
+// front passes it, and a name once missing stays missing: each search goes on from where the
+// last one stopped, and a long answer is scanned in linear time.
 class EventText {
 public:
-    explicit EventText(std::string_view text) : rest(text) {}
+    explicit EventText(std::string_view text) : all(text) {}
 
-    size_t Find(std::string_view name) const { return rest.find(name); }
+    size_t Find(std::string_view name)
+    {
+        const size_t at = Next(name);
+        return at == std::string_view::npos ? at : at - front;
+    }
 
     // at: where Find found the member name; skip: the length the name is taken to have. Drops
     // everything up to and including the character after the colon (the opening quote of a
@@ -25,11 +33,11 @@ public:
     // null whose "n" has just been dropped.
     std::string TakeValue(size_t at, size_t skip)
     {
-        rest.remove_prefix(std::min(rest.size(), at + skip + 3));
-        const size_t quote = rest.find('"');
+        front += std::min(all.size() - front, at + skip + 3);
+        const size_t quote = Next("\"");
         if (quote == std::string_view::npos) return {};
-        std::string value(rest.substr(0, quote));
-        rest.remove_prefix(quote + 1);
+        std::string value(all.substr(front, quote - front));
+        front = quote + 1;
         if (value.find("ull") != std::string::npos) value = kNull;
         return value;
     }
@@ -42,7 +50,18 @@ public:
     }
 
 private:
-    std::string_view rest;
+    // Where name first stands at or after the front, counted from the start of the text.
+    size_t Next(std::string_view name)
+    {
+        const auto [entry, first] = foundAt.try_emplace(name, std::string_view::npos);
+        size_t &found = entry->second;
+        if (first || (found != std::string_view::npos && found < front)) found = all.find(name, front);
+        return found;
+    }
+
+    const std::string_view all;
+    size_t front = 0;
+    std::map<std::string_view, size_t> foundAt; // names are literals: the views stay valid
 };
 
 // Each byte as two hex digits and a space, or the decode error text.

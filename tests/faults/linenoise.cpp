@@ -19,8 +19,8 @@ constexpr Clock::duration kStopPoll = std::chrono::milliseconds(5); // a long pa
 
 } // namespace
 
-LineNoise::LineNoise(int masterFd, NoisePattern noisePattern, uint32_t noiseSeed)
-    : master(masterFd), pattern(noisePattern), seed(noiseSeed)
+LineNoise::LineNoise(int masterFd, NoisePattern noisePattern, uint32_t noiseSeed, bool keep)
+    : master(masterFd), pattern(noisePattern), seed(noiseSeed), keepCopy(keep)
 {
 }
 
@@ -46,6 +46,11 @@ void LineNoise::Stop()
     ::fcntl(master, F_SETFL, savedFlags);
 }
 
+std::vector<uint8_t> LineNoise::Sent() const
+{
+    return thread.joinable() ? std::vector<uint8_t>{} : copy;
+}
+
 void LineNoise::Run(uint32_t runSeed)
 {
     std::mt19937 random(runSeed);
@@ -68,6 +73,7 @@ bool LineNoise::Write(const uint8_t *data, size_t size)
         if (stopping) return false;
         const ssize_t written = ::write(master, data, size);
         if (written > 0) {
+            if (keepCopy) copy.insert(copy.end(), data, data + written);
             data += written;
             size -= static_cast<size_t>(written);
             sent += static_cast<size_t>(written);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 // How a noisy line sends: bursts of random length and random bytes, with random pauses between
 // them. No pause at all (both gaps 0) is a flood: bytes as fast as the line takes them.
@@ -19,7 +20,8 @@ struct NoisePattern {
 // a full line never holds up the thread (nor an emulator answering on the same master).
 class LineNoise {
 public:
-    LineNoise(int master, NoisePattern pattern, uint32_t seed);
+    // keepCopy: remember every byte sent, for Sent().
+    LineNoise(int master, NoisePattern pattern, uint32_t seed, bool keepCopy = false);
     ~LineNoise(); // stops
     LineNoise(const LineNoise &) = delete;
     LineNoise &operator=(const LineNoise &) = delete;
@@ -27,6 +29,7 @@ public:
     void Start();
     void Stop();
     size_t BytesSent() const { return sent; }
+    std::vector<uint8_t> Sent() const; // empty unless kept; call once stopped
 
 private:
     void Run(uint32_t seed);
@@ -35,6 +38,8 @@ private:
     const int master;
     const NoisePattern pattern;
     const uint32_t seed;
+    const bool keepCopy;
+    std::vector<uint8_t> copy;
     int savedFlags = 0;
     std::atomic<bool> stopping{false};
     std::atomic<size_t> sent{0};

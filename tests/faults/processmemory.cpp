@@ -32,3 +32,9 @@ void ResetPeakResident()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+size_t PeakGrowth(size_t before)
+{
+    const size_t peak = PeakResidentBytes();
+    return peak > before ? peak - before : 0;
+}

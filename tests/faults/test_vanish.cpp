@@ -54,6 +54,14 @@ protected:
 
     QString PortPath() { return portFolder.filePath("ttyUSB0"); }
 
+    // The adapter goes now. The emulator stops first: a thread waiting in poll() on the master
+    // would hold it open, and the host see the hang-up, only once that wait ends.
+    void VanishNow()
+    {
+        modem->Stop();
+        pty.Hangup();
+    }
+
     // The adapter goes as the emulator takes its request number `request` (from 1), before it
     // can answer.
     void VanishAtRequest(int request)
@@ -63,10 +71,10 @@ protected:
         });
     }
 
-    QStringList ListenLines()
+    // The listener's output, its lines joined by "|".
+    std::string ListenLines()
     {
-        const QString text = Find<QPlainTextEdit>("LM_Lmemo_listen")->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split('\n');
+        return Find<QPlainTextEdit>("LM_Lmemo_listen")->toPlainText().replace('\n', '|').toStdString();
     }
 
     void ChooseFirmware()
@@ -88,7 +96,7 @@ protected:
             Click("ReadBtn");
             break;
         case Vanish::BeforeTestWrite:
-            pty.Hangup();
+            VanishNow();
             Find<QLineEdit>("LM_lbe_test_byte")->setText("1234");
             Click("LM_btn_test");
             break;
@@ -101,16 +109,16 @@ protected:
         case Vanish::BeforeDownload:
             modem->EnterBootloader();
             ChooseFirmware();
-            pty.Hangup();
+            VanishNow();
             Click("LM_FlashWrite");
             break;
         case Vanish::WhileListening:
             Click("LM_btn_listenport");
             modem->SendUnsolicited({0x01});
-            ASSERT_TRUE(WaitUntil([&] { return ListenLines() == QStringList{"1. 01"}; }, kWaitLimitMs));
-            pty.Hangup();
+            ASSERT_TRUE(WaitUntil([&] { return ListenLines() == "1. 01"; }, kWaitLimitMs));
+            VanishNow();
             QTest::qWait(kSeveralTicksMs);
-            EXPECT_EQ(ListenLines(), QStringList{"1. 01"}) << "a vanished adapter brings no lines";
+            EXPECT_EQ(ListenLines(), "1. 01") << "a vanished adapter brings no lines";
             break;
         }
     }
@@ -135,27 +143,36 @@ protected:
 TEST_P(VanishTest, FailsWithATextThenClosesAndAFreshPortWorks)
 {
     Run(GetParam().when);
-    EXPECT_EQ(Status(1), GetParam().status.arg(PortPath()));
+    EXPECT_EQ(Status(1).toStdString(), QString(GetParam().status).replace("%1", PortPath()).toStdString());
     ASSERT_NE(Kernel, nullptr);
     EXPECT_FALSE(Kernel->Busy) << "every operation gives the link back";
 
     Click("ClosePortBtn");
-    EXPECT_EQ(Status(1), "Port(device) closed");
-    EXPECT_EQ(Status(0), "");
+    EXPECT_EQ(Status(1).toStdString(), "Port(device) closed");
+    EXPECT_EQ(Status(0).toStdString(), "");
 
     Click("OpenBtn"); // the vanished node
-    EXPECT_EQ(Status(1), "Port \"" + PortPath() + "\" busy or not exist ");
+    EXPECT_EQ(Status(1).toStdString(), ("Port \"" + PortPath() + "\" busy or not exist ").toStdString());
 
     PlugInFreshAdapter();
     Click("OpenBtn");
-    EXPECT_EQ(Status(1), "Port (device) opened");
+    EXPECT_EQ(Status(1).toStdString(), "Port (device) opened");
     Click("ReadBtn");
-    EXPECT_EQ(Status(1), "Reading done");
+    EXPECT_EQ(Status(1).toStdString(), "Reading done");
     if (GetParam().when == Vanish::WhileListening) {
         freshModem->SendUnsolicited({0x02});
-        EXPECT_TRUE(WaitUntil([&] { return ListenLines() == QStringList({"2. 02", "1. 01"}); }, kWaitLimitMs))
-            << ListenLines().join('|').toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return ListenLines() == "2. 02|1. 01"; }, kWaitLimitMs)) << ListenLines();
     }
+}
+
+// Closing the window over a port whose adapter has gone frees the kernel as always.
+TEST_F(VanishTest, WindowClosesOverTheVanishedPort)
+{
+    Click("LM_btn_listenport");
+    VanishNow();
+    QTest::qWait(kSeveralTicksMs);
+    form->close();
+    EXPECT_EQ(Kernel, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

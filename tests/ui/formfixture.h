@@ -8,8 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "ui/munit.h"
+
+// Failure messages show texts, not their UTF-16 code units.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // A window under test: its own port folder, its help beside the test program, and hooks that
 // record instead of opening dialogs or browsers.
