@@ -25,6 +25,8 @@ constexpr milliseconds kSecondChanceWait{300};
 
 bool TExchangeKernel::SendFrame(const bytes &frame)
 {
+    // An unplugged adapter would only look like a silent device.
+    if (PortLost()) return false;
     try {
         SerialPurgeInput(Handle);
         const auto length = static_cast<int32_t>(frame.size());
@@ -75,7 +77,7 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
     }
     Abort = false;
     if (answer.empty()) {
-        LastError = "No device data";
+        if (!PortLost()) LastError = "No device data";
         return false;
     }
 
@@ -117,7 +119,7 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
             std::this_thread::sleep_for(kSecondChanceWait);
             n = SerialInCount(Handle);
             if (n <= 0) {
-                LastError = "No answer";
+                if (!PortLost()) LastError = "No answer";
                 return false;
             }
         }

@@ -32,6 +32,13 @@ void TExchangeKernel::Close()
     Opened = false;
 }
 
+bool TExchangeKernel::PortLost()
+{
+    if (!Opened || !SerialHungUp(Handle)) return false;
+    LastError = "Port \"" + PortName + "\" lost (device disconnected)";
+    return true;
+}
+
 void TExchangeKernel::StopTransfer()
 {
     if (DMAOn) SwitchDMA(DMAAddress, false);

@@ -34,6 +34,8 @@ public:
     void SetLastError(const std::string &text) { LastError = text; }
     void SetBusy(bool busy) { Busy = busy; }
     void SetModbusAddress(uint8_t address) { ModbusAddress = address; }
+    // The open port's device has gone; LastError then says so.
+    bool PortLost();
 
     bool Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead);
     bool ReadBlock(uint8_t address, uint8_t size, bytes &data);

@@ -1,6 +1,7 @@
 #include "link/serial.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,4 +95,10 @@ int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count)
 int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count)
 {
     return static_cast<int32_t>(::write(fd, buffer, static_cast<size_t>(count)));
+}
+
+bool SerialHungUp(int32_t fd)
+{
+    pollfd watch{fd, POLLIN | POLLOUT, 0};
+    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
 }

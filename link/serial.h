@@ -30,6 +30,8 @@ int32_t SerialInCount(int32_t fd);
 void SerialPurgeInput(int32_t fd);
 int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count);
 int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count);
+// True when the device behind fd has gone (an unplugged adapter hangs its terminal up).
+bool SerialHungUp(int32_t fd);
 
 // Candidate device nodes in folder: ttyUSB* (any that opens) then ttyACM* (only those whose
 // driver answers the serial-information query), comma-separated, items with a blank, comma

@@ -86,7 +86,9 @@ bool RestRequest(std::string &answer, const std::string &url, const std::string 
         return false;
     }
     const bool failed = outcome.code != CURLE_OK;
-    if (failed && (outcome.status != 200 || outcome.tooLarge)) {
+    // A list cut short after its 200 would otherwise be reported as a success that shows nothing.
+    const bool listCutShort = failed && method == rmGet && !collectStream;
+    if (failed && (outcome.status != 200 || outcome.tooLarge || listCutShort)) {
         showStatus(FailureText(outcome, limits));
         return false;
     }

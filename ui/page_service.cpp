@@ -86,7 +86,11 @@ void TmForm::ListenPortTimerTimer()
         bytes received;
         if (echo) Kernel->ReadDMA(received, EchoReadSleep, true);
         else Kernel->ReadDMA(received, kPlainReadWaitMs, false);
-        if (received.empty()) return;
+        if (received.empty()) {
+            // Silence is normal; an adapter that has gone is worth saying.
+            if (Kernel->PortLost()) ShowStatus(LastErrorText(), 1);
+            return;
+        }
 
         AddListenLine(QString::number(line) + ". " + HexText(received));
         std::string answer;

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Server, NetFaultTest,
     ::testing::Values(
         NetFaultCase{"ListGarbage", {NetFault::Garbage, 0}, Call::DeviceList, "Invalid answer from the server", ""},
-        NetFaultCase{"ListTruncated", {NetFault::Truncated, 0}, Call::DeviceList, "Request OK", ""},
+        NetFaultCase{"ListTruncated", {NetFault::Truncated, 0}, Call::DeviceList, "The answer was cut short", ""},
         NetFaultCase{"ListEndless", {NetFault::HugeBody, 0}, Call::DeviceList,
                      "Answer too large (more than 16777216 bytes)", ""},
         NetFaultCase{"ListClosedAtOnce", {NetFault::CloseAtOnce, 0}, Call::DeviceList,

@@ -27,6 +27,8 @@ const QByteArray kFiveRows = ":020000040800F2\n"
                              ":0400000001020304F2\n"
                              ":00000001FF\n";
 
+const QString kLost = QStringLiteral("Port \"%1\" lost (device disconnected)");
+
 enum class Vanish { DuringRead, BeforeTestWrite, DuringDownload, BeforeDownload, WhileListening };
 
 struct VanishCase {
@@ -177,11 +179,11 @@ TEST_F(VanishTest, WindowClosesOverTheVanishedPort)
 
 INSTANTIATE_TEST_SUITE_P(
     Adapter, VanishTest,
-    ::testing::Values(VanishCase{"DuringRead", Vanish::DuringRead, "No device data"},
-                      VanishCase{"BeforeTestWrite", Vanish::BeforeTestWrite, "Write to port error %1"},
-                      VanishCase{"DuringDownload", Vanish::DuringDownload, "Check boot mode / No answer"},
-                      VanishCase{"BeforeDownload", Vanish::BeforeDownload, "Check boot mode / Write to port error %1"},
-                      VanishCase{"WhileListening", Vanish::WhileListening, "Listening started..."}),
+    ::testing::Values(VanishCase{"DuringRead", Vanish::DuringRead, kLost},
+                      VanishCase{"BeforeTestWrite", Vanish::BeforeTestWrite, kLost},
+                      VanishCase{"DuringDownload", Vanish::DuringDownload, "Check boot mode / " + kLost},
+                      VanishCase{"BeforeDownload", Vanish::BeforeDownload, "Check boot mode / " + kLost},
+                      VanishCase{"WhileListening", Vanish::WhileListening, kLost}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

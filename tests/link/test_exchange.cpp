@@ -59,6 +59,26 @@ TEST_F(EmulatedModem, ReadOfOneItemGivesItsBytes)
     EXPECT_EQ(modem.ReceivedFrames(), std::vector<bytes>{kReadItem64Frame});
 }
 
+// An unplugged adapter is named as such rather than passed off as a silent device.
+TEST_F(EmulatedModem, VanishedAdapterIsReportedByEveryOperation)
+{
+    modem.Stop();
+    pty.Hangup();
+    const std::string lost = "Port \"" + pty.slavePath + "\" lost (device disconnected)";
+    bytes data{0x01};
+    EXPECT_FALSE(kernel.ReadBlock(0x40, 1, data));
+    EXPECT_EQ(kernel.GetLastError(), lost);
+    EXPECT_EQ(data, bytes{0x01});
+    std::string answer = "Ok..";
+    kernel.SetLastError("");
+    EXPECT_FALSE(kernel.RawExchange({0x3A}, answer, false));
+    EXPECT_EQ(kernel.GetLastError(), lost);
+    kernel.SetLastError("");
+    EXPECT_FALSE(kernel.ReadDMA(data, 1, false));
+    EXPECT_TRUE(kernel.PortLost());
+    EXPECT_EQ(kernel.GetLastError(), lost);
+}
+
 TEST_F(EmulatedModem, ReadOfSeveralItemsGivesThemBackToBack)
 {
     bytes data;

@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "The server closed the connection without answering", false, 0},
         OutcomeCase{"GetGarbage", {NetFault::Garbage, 0}, rmGet, false, "Invalid answer from the server", false, 0},
         // A 200 answer cut short leaves nothing to read but still counts as answered.
-        OutcomeCase{"GetTruncated", {NetFault::Truncated, 0}, rmGet, false, "Request OK", true, 0},
+        OutcomeCase{"GetTruncated", {NetFault::Truncated, 0}, rmGet, false, "The answer was cut short", false, 0},
         OutcomeCase{"GetHuge", {NetFault::HugeBody, 0}, rmGet, false, "Answer too large (more than 1048576 bytes)", false, 0},
         OutcomeCase{"StreamHuge", {NetFault::HugeBody, 0}, rmGet, true, "Request OK", true, 256 * 1024}),
     [](const testing::TestParamInfo<OutcomeCase> &info) { return info.param.name; });
