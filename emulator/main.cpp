@@ -1,5 +1,5 @@
-// modem-emulator [link path]: a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu
-// (or the path given) until SIGINT or SIGTERM.
+// modem-emulator [--link PATH]: a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu
+// (or PATH) until SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -33,9 +33,34 @@ static bool LinkSlave(const std::string &slave, const std::string &path)
     return ::symlink(slave.c_str(), path.c_str()) == 0;
 }
 
+static void Usage(std::FILE *out, const char *program)
+{
+    std::fprintf(out,
+                 "usage: %s [--link PATH]\n"
+                 "Serves an emulated modem on a pseudo-terminal linked as PATH (default /dev/ttyUSB-emu)\n"
+                 "until SIGINT or SIGTERM, printing what it receives (<) and sends (>) in hex.\n",
+                 program);
+}
+
 int main(int argc, char **argv)
 {
-    const std::string linkPath = argc > 1 ? argv[1] : "/dev/ttyUSB-emu";
+    std::string linkPath = "/dev/ttyUSB-emu";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--link" && i + 1 < argc) {
+            linkPath = argv[++i];
+        } else if (argument == "--help" || argument == "-h") {
+            Usage(stdout, argv[0]);
+            return 0;
+        } else {
+            if (argument == "--link")
+                std::fprintf(stderr, "--link needs a path\n");
+            else
+                std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            Usage(stderr, argv[0]);
+            return 2;
+        }
+    }
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     char slaveName[256] = {};

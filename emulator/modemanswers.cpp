@@ -123,10 +123,9 @@ ModemEmulator::Reply ModemEmulator::WriteItem(uint8_t item, uint8_t count, const
     if (item == kCommandItem) {
         if (data == kRestartCommand)
             Restart();
-        else if (data == kBootModeCommand) {
-            bootloader_ = true;
-            bootStarted_ = false;
-        } else
+        else if (data == kBootModeCommand)
+            BeginBootloader();
+        else
             return Reply::Status(kInvalidArgument);
         return Reply::Status(0);
     }

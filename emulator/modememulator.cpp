@@ -119,8 +119,7 @@ bool ModemEmulator::InBootloader() const
 void ModemEmulator::EnterBootloader()
 {
     std::lock_guard lock(mutex_);
-    bootloader_ = true;
-    bootStarted_ = false;
+    BeginBootloader();
 }
 
 void ModemEmulator::SetBootloaderVersion(const std::string &text)
@@ -151,6 +150,12 @@ std::vector<bytes> ModemEmulator::BootRows() const
 {
     std::lock_guard lock(mutex_);
     return bootRows_;
+}
+
+std::map<uint32_t, uint8_t> ModemEmulator::BootImage() const
+{
+    std::lock_guard lock(mutex_);
+    return bootImage_;
 }
 
 int ModemEmulator::RestartCount() const

@@ -86,6 +86,10 @@ public:
     int RestartCount() const;                  // restarts by command or by leaving the bootloader
     void ClearLog();                           // empties the three lists above
 
+    // What the bootloader has programmed since it was last entered, byte by byte at its address:
+    // data records placed by the latest extended segment (02) or linear (04) address record.
+    std::map<uint32_t, uint8_t> BootImage() const;
+
 private:
     // What the device makes of a request before it is framed.
     struct Reply {
@@ -112,6 +116,8 @@ private:
     Reply WriteItem(uint8_t item, uint8_t count, const bytes &data);
     static bytes Packet(Reply reply, const Fault &fault);
     bytes BootloaderText(const bytes &frame, int &delayMs);
+    void BeginBootloader(); // with mutex_ held
+    void Program(const bytes &record);
     void Restart();
     Fault NextFault();
     void Deliver(bytes answer, const Fault &fault, int delayMs);
@@ -134,6 +140,9 @@ private:
     bool bootStarted_ = false;
     std::string bootVersion_ = "BL v2.1";
     int rowProgrammingMs_ = 0;
+    std::map<uint32_t, uint8_t> bootImage_;
+    uint32_t bootBase_ = 0;      // set by the address records
+    bool bootSegmented_ = false; // the base came from an extended segment address record
 
     std::vector<bytes> received_;
     std::vector<bytes> sent_;

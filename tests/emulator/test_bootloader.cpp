@@ -1,13 +1,18 @@
 // The bootloader's answers: identification, start, one answer per Intel HEX record.
+#include <map>
+#include <vector>
+
 #include "tests/emulator/emulatorline.h"
 
 namespace {
 
 using emu::Fault;
+using Image = std::map<uint32_t, uint8_t>;
 
 const char *const kAddressRow = "3A 02 00 00 04 08 00 F2";        // :020000040800F2
 const char *const kDataRow = "3A 04 00 10 00 01 02 03 04 E2";    // :0400100001020304E2
 const char *const kEndRow = "3A 00 00 00 01 FF";                  // :00000001FF
+const char *const kBootModeRequest = "55 2B C0 05 08 48 01 AA 55 15 EE F2"; // AA 55 to item 72
 
 class Bootloader : public EmulatorLine {
 protected:
@@ -46,6 +51,8 @@ TEST_P(BadRows, AreRefused)
     Begin();
     EXPECT_EQ(Exchange(Hex(GetParam().frame)), Text("Err."));
     EXPECT_EQ(modem.BootRows(), std::vector<bytes>{});
+    EXPECT_EQ(modem.BootImage(), Image{});
+    EXPECT_TRUE(modem.InBootloader());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,8 +60,79 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadRow{"WrongChecksum", "3A 04 00 10 00 01 02 03 04 E3"},
                       BadRow{"ShorterThanItsCount", "3A 04 00 10 00 01 02 E2"},
                       BadRow{"UnknownType", "3A 00 00 00 06 FA"},
+                      BadRow{"AddressRecordOfOneByte", "3A 01 00 00 04 08 F3"},
+                      BadRow{"AddressRecordOfThreeBytes", "3A 03 00 00 04 08 00 00 F1"},
+                      BadRow{"EndOfFileWithData", "3A 01 00 00 01 00 FE"},
                       BadRow{"EmptyRow", "3A"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The image a download leaves: which address each data byte lands on.
+struct ImageCase {
+    const char *name;
+    std::vector<const char *> rows;
+    Image image;
+};
+
+class Programming : public Bootloader, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(Programming, PlacesTheDataBytes)
+{
+    Begin();
+    for (const char *row : GetParam().rows) ASSERT_EQ(Exchange(Hex(row)), Text("Ok..")) << row;
+    EXPECT_EQ(modem.BootImage(), GetParam().image);
+}
+
+const Image kDataRowAt10{{0x10, 0x01}, {0x11, 0x02}, {0x12, 0x03}, {0x13, 0x04}};
+const Image kDataRowAt08000010{{0x08000010, 0x01}, {0x08000011, 0x02}, {0x08000012, 0x03}, {0x08000013, 0x04}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Programming,
+    ::testing::Values(
+        ImageCase{"NoAddressRecord", {kDataRow}, kDataRowAt10},
+        ImageCase{"LinearAddress", {kAddressRow, kDataRow}, kDataRowAt08000010},
+        ImageCase{"SegmentAddress", {"3A 02 00 00 02 12 34 B6", kDataRow},
+                  {{0x12350, 0x01}, {0x12351, 0x02}, {0x12352, 0x03}, {0x12353, 0x04}}},
+        ImageCase{"SegmentOffsetsWrapWithin64KiB", {"3A 02 00 00 02 10 00 EC", "3A 04 FF FE 00 A1 A2 A3 A4 75"},
+                  {{0x1FFFE, 0xA1}, {0x1FFFF, 0xA2}, {0x10000, 0xA3}, {0x10001, 0xA4}}},
+        ImageCase{"SegmentsReach1MiB", {"3A 02 00 00 02 FF FF FE", "3A 02 00 10 00 B1 B2 8B"},
+                  {{0x00000, 0xB1}, {0x00001, 0xB2}}},
+        ImageCase{"LinearAddressesRunAcross64KiB", {"3A 02 00 00 04 00 01 F9", "3A 04 FF FE 00 A1 A2 A3 A4 75"},
+                  {{0x1FFFE, 0xA1}, {0x1FFFF, 0xA2}, {0x20000, 0xA3}, {0x20001, 0xA4}}},
+        ImageCase{"LatestAddressRecordCounts", {"3A 02 00 00 02 12 34 B6", kAddressRow, kDataRow}, kDataRowAt08000010},
+        ImageCase{"LaterDataOverwrites", {kDataRow, "3A 01 00 12 00 C1 2C"},
+                  {{0x10, 0x01}, {0x11, 0x02}, {0x12, 0xC1}, {0x13, 0x04}}},
+        ImageCase{"StartAddressRecordsProgramNothing",
+                  {"3A 04 00 00 03 12 34 56 78 E5", "3A 04 00 00 05 08 00 01 23 CB", kDataRow}, kDataRowAt10},
+        ImageCase{"EmptyDataRecord", {"3A 00 00 00 00 00"}, {}},
+        ImageCase{"EndOfFileKeepsTheImage", {kAddressRow, kDataRow, kEndRow}, kDataRowAt08000010}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Bootloader, ImageClearedWhenEnteredAgain)
+{
+    Begin();
+    ASSERT_EQ(Exchange(Hex(kDataRow)), Text("Ok.."));
+    modem.EnterBootloader();
+    EXPECT_EQ(modem.BootImage(), Image{});
+    // The address base goes with it.
+    Begin();
+    ASSERT_EQ(Exchange(Hex(kAddressRow)), Text("Ok.."));
+    modem.EnterBootloader();
+    Begin();
+    ASSERT_EQ(Exchange(Hex(kDataRow)), Text("Ok.."));
+    EXPECT_EQ(modem.BootImage(), kDataRowAt10);
+}
+
+TEST_F(Bootloader, ImageClearedByTheBootModeCommand)
+{
+    Begin();
+    ASSERT_EQ(Exchange(Hex(kDataRow)), Text("Ok.."));
+    ASSERT_EQ(Exchange(Hex(kEndRow)), Text("Ok.."));
+    ASSERT_FALSE(modem.InBootloader());
+    EXPECT_EQ(modem.BootImage(), kDataRowAt10);
+    EXPECT_EQ(Exchange(Hex(kBootModeRequest)), Hex("55 2B C0 06 05 00 CB 49 11")); // status 0
+    EXPECT_TRUE(modem.InBootloader());
+    EXPECT_EQ(modem.BootImage(), Image{});
+}
 
 TEST_F(Bootloader, RowBeforeStartIsRefused)
 {

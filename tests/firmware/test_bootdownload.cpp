@@ -10,6 +10,8 @@
 #include "firmware/bootdownload.h"
 #include "firmware/kernelbootlink.h"
 #include "link/kernelunit_v2.h"
+#include "tests/firmware/tempfolder.h"
+#include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 
 namespace {
@@ -112,6 +114,22 @@ TEST_F(BootDownloadTest, SevenRowsInOrderWithProgress)
                         "row", "progress " + kTitle + " [6 - 85]",
                         "row", "progress " + kTitle + " [7 - 100]",
                         "status Downloading is complete"}));
+}
+
+// 8 KiB crossing a 64 KiB boundary, from HEX file through .xeh to the bootloader's memory.
+TEST_F(BootDownloadTest, GeneratedImageArrivesIntact)
+{
+    const HexImage image = MakeHexImage(0x0800F000, 8 * 1024, 2);
+    TempFolder folder;
+    const StatusSink status = [this](const std::string &text) { log.push_back("status " + text); };
+    ASSERT_TRUE(CreateTypedFlashFile(folder.Write("fw.hex", HexFileContent(image.lines)), status));
+    FlashRows rows;
+    ASSERT_TRUE(LoadFlashRows(folder.Path("fw.xeh"), rows, status));
+
+    EXPECT_EQ(Download(rows), DownloadResult::Complete);
+    EXPECT_EQ(log.back(), "status Downloading is complete");
+    EXPECT_EQ(modem.BootRows().size(), image.lines.size());
+    EXPECT_EQ(modem.BootImage(), image.memory);
 }
 
 TEST_F(BootDownloadTest, IdentificationShownAsItCame)

@@ -7,6 +7,7 @@
 
 #include "firmware/flashfile.h"
 #include "tests/firmware/tempfolder.h"
+#include "tests/fixtures/hexrecords.h"
 
 namespace {
 
@@ -94,6 +95,18 @@ INSTANTIATE_TEST_SUITE_P(Counts, RowCountTest,
                                            std::pair<size_t, std::string>{256, "00FF"},
                                            std::pair<size_t, std::string>{48879, "BEEE"},
                                            std::pair<size_t, std::string>{65536, "FFFF"}));
+
+// 8 KiB in 16-byte records, crossing a 64 KiB boundary: the .xeh gives back every line.
+TEST_F(FlashFileTest, GeneratedImageRoundTrip)
+{
+    const HexImage image = MakeHexImage(0x0800F000, 8 * 1024, 1);
+    ASSERT_TRUE(CreateTypedFlashFile(folder.Write("fw.hex", HexFileContent(image.lines)), Sink()));
+    EXPECT_EQ(folder.Read("fw.xeh").size(), 48 * image.lines.size());
+    Lines rows;
+    ASSERT_TRUE(LoadFlashRows(folder.Path("fw.xeh"), rows, Sink()));
+    EXPECT_EQ(rows, image.lines);
+    EXPECT_EQ(statuses, Lines{});
+}
 
 struct LineCase {
     const char *name;
