@@ -3,7 +3,7 @@
 #include "bench/table.h"
 
 // Each figure runs its measurements several times, prints how its model is made up, and adds
-// its lines to the table. A figure that cannot be measured says why and adds nothing.
+// its lines to the table. A figure that cannot be measured adds a line that says why.
 void LinkFigures(ResultTable &table);     // one-item read, the "Считать" sequence, the script table
 void DownloadFigure(ResultTable &table);  // bootloader download of a 64 KiB image
 void FileFigures(ResultTable &table);     // HEX to .xeh, .xeh to rows, HEX to rows

@@ -17,14 +17,15 @@
 
 #include "bench/figures.h"
 #include "bench/heximage.h"
+#include "firmware/flashfile.h"
+#include "tests/fixtures/hexrecords.h"
 #include "bench/memory.h"
 #include "bench/monotonic.h"
 #include "link/bytes.h"
-#include "tests/firmware/tempfolder.h"
+#include "tests/fixtures/tempfolder.h"
 
 namespace {
 
-constexpr uint32_t kLoadAddress = 0x08000000;
 constexpr size_t kLargeImageBytes = 10 * 1024 * 1024;
 constexpr int kRepeats = 7;
 constexpr double kGoalMBps = 50;
@@ -129,9 +130,9 @@ void FileFigures(ResultTable &table)
     try {
         if (!RestartPeakResident()) std::cout << "peak memory cannot be restarted here: the figures are too high\n";
         TempFolder folder;
-        const std::string fullHex = folder.Write("full.hex", HexFileText(HexImageRows(kLoadAddress, LargestImageFor(kMaxFlashRowCount))));
+        const std::string fullHex = folder.Write("full.hex", HexFileContent(MakeHexImage(kLoadAddress, LargestImageFor(kMaxFlashRowCount), kImageSeed).lines));
         const std::string fullXeh = TypedFlashFileName(fullHex);
-        const std::string largeHex = folder.Write("large.hex", HexFileText(HexImageRows(kLoadAddress, kLargeImageBytes)));
+        const std::string largeHex = folder.Write("large.hex", HexFileContent(MakeHexImage(kLoadAddress, kLargeImageBytes, kImageSeed).lines));
         const std::string floorXeh = folder.Path("floor.xeh");
         std::string failure;
         const StatusSink status = [&failure](const std::string &text) { failure = text; };
@@ -152,6 +153,6 @@ void FileFigures(ResultTable &table)
         };
         for (const FileWork &file : files) Measure(file, table);
     } catch (const std::exception &error) {
-        std::cout << "file figures not measured: " << error.what() << "\n";
+        table.Add(NotMeasured("Firmware files", error.what()));
     }
 }

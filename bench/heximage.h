@@ -2,17 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "firmware/flashfile.h"
+// Where the benchmark images load, and the seed that makes them the same every run.
+constexpr uint32_t kLoadAddress = 0x08000000;
+constexpr uint32_t kImageSeed = 20240315;
 
-// The Intel HEX records of an image of `size` pseudo-random bytes loaded at `base` (a multiple
-// of 64 KiB): an extended linear address record at the start of every 64 KiB, data records of
-// 16 bytes, and the end-of-file record; upper-case digits.
-FlashRows HexImageRows(uint32_t base, size_t size);
-
-// The largest image whose records, made as above, make at most rowCount rows.
+// The largest image whose HEX lines (16-byte data records, an extended linear address record
+// at the start of every 64 KiB, the end-of-file record) number at most rowCount.
 size_t LargestImageFor(size_t rowCount);
-
-// The rows as the text of a HEX file, each line ended by CR LF.
-std::string HexFileText(const FlashRows &rows);

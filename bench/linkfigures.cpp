@@ -91,8 +91,9 @@ void LinkFigures(ResultTable &table)
 {
     try {
         ModemOnLine modem;
+        if (!modem.priority.Active()) std::cout << "link figures without real-time priority: expect noise\n";
         for (const Operation &operation : kOperations) Measure(modem, operation, table);
     } catch (const std::exception &error) {
-        std::cout << "link figures not measured: " << error.what() << "\n";
+        table.Add(NotMeasured("Link reads", error.what()));
     }
 }

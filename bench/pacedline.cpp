@@ -1,7 +1,7 @@
 #include "bench/pacedline.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +37,8 @@ bool WriteAll(int fd, const uint8_t *data, size_t size)
 
 PacedLine::PacedLine(int baud) : byteTime_(std::chrono::nanoseconds(10'000'000'000LL / baud))
 {
-    deviceSide_ = ::open(device_.slavePath.c_str(), O_RDWR | O_NOCTTY);
-    if (deviceSide_ < 0) throw std::runtime_error("cannot open " + device_.slavePath + ": " + std::strerror(errno));
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, deviceEnds_) != 0)
+        throw std::runtime_error(std::string("socketpair failed: ") + std::strerror(errno));
     toDevice_ = std::thread(&PacedLine::CarryToDevice, this);
     toHost_ = std::thread(&PacedLine::CarryToHost, this);
 }
@@ -48,7 +48,8 @@ PacedLine::~PacedLine()
     stop_ = true;
     toDevice_.join();
     toHost_.join();
-    ::close(deviceSide_);
+    ::close(deviceEnds_[0]);
+    ::close(deviceEnds_[1]);
 }
 
 void PacedLine::CarryToDevice()
@@ -59,11 +60,14 @@ void PacedLine::CarryToDevice()
         if (!WaitReadable(host_.master)) continue;
         const ssize_t got = ::read(host_.master, buffer, sizeof buffer);
         if (got <= 0) continue;
+        // The bytes go out back to back from when the line is free, each arriving once shifted
+        // out. The times follow the line, not the wake-ups, so a late wake-up delays one byte
+        // and not the ones after it.
+        lineFreeAt = std::max(lineFreeAt, Clock::now());
         for (ssize_t i = 0; i < got; ++i) {
-            // A byte goes out once the line is free and has arrived once it has been shifted out.
-            lineFreeAt = std::max(lineFreeAt, Clock::now()) + byteTime_;
+            lineFreeAt += byteTime_;
             std::this_thread::sleep_until(lineFreeAt);
-            if (!WriteAll(deviceSide_, buffer + i, 1)) break;
+            if (!WriteAll(deviceEnds_[0], buffer + i, 1)) break;
         }
     }
 }
@@ -72,8 +76,8 @@ void PacedLine::CarryToHost()
 {
     uint8_t buffer[4096];
     while (!stop_) {
-        if (!WaitReadable(deviceSide_)) continue;
-        const ssize_t got = ::read(deviceSide_, buffer, sizeof buffer);
+        if (!WaitReadable(deviceEnds_[0])) continue;
+        const ssize_t got = ::read(deviceEnds_[0], buffer, sizeof buffer);
         if (got > 0) WriteAll(host_.master, buffer, size_t(got));
     }
 }

@@ -7,10 +7,11 @@
 
 #include "tests/fixtures/ptypair.h"
 
-// A serial line between the program's port and the modem emulator. A pty alone hands the
-// host's request over at once; here each byte the host writes reaches the emulator one byte
+// A serial line between the program's port (a pty) and the modem emulator. A pty alone hands
+// the host's request over at once; here each byte the host writes reaches the emulator one byte
 // time after the previous one has, as through a real UART at the given baud rate. Answers go
-// straight through: the emulator paces its own.
+// straight through: the emulator paces its own. The emulator's end is a socket, which passes
+// bytes on at once, so that the only pty on the way is the program's own port.
 class PacedLine {
 public:
     explicit PacedLine(int baud); // throws std::runtime_error when the line cannot be set up
@@ -19,7 +20,7 @@ public:
     PacedLine &operator=(const PacedLine &) = delete;
 
     const std::string &HostPath() const { return host_.slavePath; } // the port the program opens
-    int DeviceFd() const { return device_.master; }                 // the end the emulator serves
+    int DeviceFd() const { return deviceEnds_[1]; }                 // the end the emulator serves
 
 private:
     void CarryToDevice();
@@ -27,8 +28,7 @@ private:
 
     const std::chrono::nanoseconds byteTime_;
     PtyPair host_;
-    PtyPair device_;
-    int deviceSide_ = -1; // the device pair's slave, through which the line talks to the emulator
+    int deviceEnds_[2] = {-1, -1}; // the line's end, the emulator's end
     std::atomic<bool> stop_{false};
     std::thread toDevice_;
     std::thread toHost_;

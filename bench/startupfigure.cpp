@@ -120,6 +120,6 @@ void StartupFigure(ResultTable &table)
                    "empty Qt window " + Fixed(peakModel.median, 1) + " MiB", Ratio(peak.median, peakModel.median),
                    "< " + Fixed(kGoalPeakMib, 0) + " MiB", Met(peak.median < kGoalPeakMib)});
     } catch (const std::exception &error) {
-        std::cout << "start-up figure not measured: " << error.what() << "\n";
+        table.Add(NotMeasured("Start-up", error.what()));
     }
 }

@@ -53,6 +53,6 @@ void StreamFigure(ResultTable &table)
                    Fixed(modelMs, 0) + " ms silence", Ratio(measured.median, modelMs), "≤ " + Fixed(kGoalMs, 0) + " ms",
                    Met(measured.median <= kGoalMs)});
     } catch (const std::exception &error) {
-        std::cout << "event stream figure not measured: " << error.what() << "\n";
+        table.Add(NotMeasured("Event stream", error.what()));
     }
 }

@@ -33,3 +33,8 @@ std::string Met(bool met)
 {
     return met ? "yes" : "NO";
 }
+
+FigureRow NotMeasured(const std::string &figure, const std::string &why)
+{
+    return {figure, "not measured: " + why, "—", "—", "—", "—"};
+}

@@ -30,3 +30,4 @@ std::string Fixed(double value, int decimals);
 std::string WithSpread(const Spread &spread, int decimals, const std::string &unit);
 std::string Ratio(double measured, double model); // three decimals
 std::string Met(bool met);
+FigureRow NotMeasured(const std::string &figure, const std::string &why);

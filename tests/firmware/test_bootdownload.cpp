@@ -10,7 +10,7 @@
 #include "firmware/bootdownload.h"
 #include "firmware/kernelbootlink.h"
 #include "link/kernelunit_v2.h"
-#include "tests/firmware/tempfolder.h"
+#include "tests/fixtures/tempfolder.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "firmware/flashfile.h"
-#include "tests/firmware/tempfolder.h"
+#include "tests/fixtures/tempfolder.h"
 #include "tests/fixtures/hexrecords.h"
 
 namespace {
