@@ -188,7 +188,7 @@ void TmForm::ApplyFonts()
     ui->LM_ScriptsGrid->setFont(MonoFont(16));
     ui->LM_ScriptsGrid->horizontalHeader()->setFont(MonoFont(14));
     ui->LM_lb_about->setFont(MonoFont(16, true));
-    ui->PortCombo->setFont(MonoFont(12)); // so that "/dev/ttyUSB0" fits the list's width
+    ui->PortCombo->setFont(MonoFont(12)); // so that a path like "/dev/ttyUSB10" shows whole
 }
 
 void TmForm::AssignTags()
