@@ -40,3 +40,11 @@ std::set<std::string> ParameterOutcomeTexts(const std::string &portName)
     for (const char *block : kReadBlocks) texts.insert(DataSizeErrorText(block));
     return texts;
 }
+
+void ReadPageFixture::SetUp()
+{
+    ConnectedFormFixture::SetUp();
+    Click("ReadBtn");
+    ASSERT_EQ(Status(1).toStdString(), "Reading done");
+    modemValues = ShownParameters(*form);
+}

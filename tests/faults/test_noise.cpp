@@ -19,17 +19,8 @@ constexpr int kOperations = 30;
 // Generous: "Считать" is six exchanges, each collecting for 1 s at the most.
 constexpr qint64 kOperationBoundMs = 15000;
 
-class NoisyLineTest : public ConnectedFormFixture {
+class NoisyLineTest : public ReadPageFixture {
 protected:
-    void SetUp() override
-    {
-        ConnectedFormFixture::SetUp();
-        Click("ReadBtn");
-        ASSERT_EQ(Status(1).toStdString(), "Reading done");
-        modemValues = ShownParameters(*form);
-    }
-
-    std::string PortName() { return portFolder.filePath("ttyUSB0").toStdString(); }
 
     // Runs one button's operation; its status text, after checking its time and the page.
     std::string Operate(const QString &button)
@@ -41,8 +32,6 @@ protected:
         EXPECT_EQ(ShownParameters(*form), modemValues) << "after " << button.toStdString() << ": " << Status(1).toStdString();
         return Status(1).toStdString();
     }
-
-    QMap<QString, QString> modemValues;
 };
 
 TEST_F(NoisyLineTest, BurstsAtRandomMomentsEndInKnownTexts)

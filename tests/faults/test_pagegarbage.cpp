@@ -27,18 +27,13 @@ emu::Fault AnswerInstead(const bytes &frame, int skip)
     return fault;
 }
 
-class PageGarbageTest : public ConnectedFormFixture {
+class PageGarbageTest : public ReadPageFixture {
 protected:
     void SetUp() override
     {
-        ConnectedFormFixture::SetUp();
-        Click("ReadBtn");
-        ASSERT_EQ(Status(1).toStdString(), "Reading done");
-        modemValues = ShownParameters(*form);
+        ReadPageFixture::SetUp();
         modem->ClearLog();
     }
-
-    std::string PortName() { return portFolder.filePath("ttyUSB0").toStdString(); }
 
     // The next garbage that no host may take as an answer.
     GarbageAnswer NextUnsound()
@@ -48,9 +43,7 @@ protected:
         return answer;
     }
 
-    GarbageAnswers answers{kAddress, kSeed};
-    QMap<QString, QString> modemValues;
-};
+    GarbageAnswers answers{kAddress, kSeed};};
 
 TEST_F(PageGarbageTest, ReadStopsAtTheSpoiltAnswerWithAKnownText)
 {
