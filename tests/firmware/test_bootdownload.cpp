@@ -14,6 +14,7 @@
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/sevenrows.h"
+#include "tests/fixtures/textfault.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ Frames Session(const Frames &rows)
     Frames frames{kIdentifyFrame, kStartFrame};
     frames.insert(frames.end(), rows.begin(), rows.end());
     return frames;
-}
-
-emu::Fault MakeFault(emu::Fault::Kind kind, const std::string &data = {}, int skip = 0, int count = -1)
-{
-    emu::Fault fault;
-    fault.kind = kind;
-    fault.data = bytes(data.begin(), data.end());
-    fault.skip = skip;
-    fault.count = count;
-    return fault;
 }
 
 class BootDownloadTest : public ::testing::Test {

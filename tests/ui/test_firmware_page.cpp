@@ -15,6 +15,7 @@
 
 #include "link/kernelunit_v2.h"
 #include "tests/fixtures/sevenrows.h"
+#include "tests/fixtures/textfault.h"
 #include "tests/ui/connectedfixture.h"
 
 namespace {
@@ -59,16 +60,6 @@ QByteArray XehRecord(const QByteArray &text)
     record[0] = char(text.size());
     record.replace(1, text.size(), text);
     return record;
-}
-
-emu::Fault MakeFault(emu::Fault::Kind kind, const std::string &data = {}, int skip = 0, int count = -1)
-{
-    emu::Fault fault;
-    fault.kind = kind;
-    fault.data = bytes(data.begin(), data.end());
-    fault.skip = skip;
-    fault.count = count;
-    return fault;
 }
 
 // Helpers for the group's tests, with or without a port.
