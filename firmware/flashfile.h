@@ -1,18 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "device/statussink.h"
 
 // Firmware image files: Intel HEX text (one record per line) and the binary TypedFlashFile
 // (".xeh") of 48-byte records. Rows are carried as text; nothing here interprets them.
 
 // One row per HEX line or .xeh record, in file order, empty rows and duplicates kept.
 using FlashRows = std::vector<std::string>;
-
-// Receives the texts meant for the status line.
-using StatusSink = std::function<void(const std::string &)>;
 
 // One record of a TypedFlashFile: text length, then the text and filler up to 47 bytes.
 struct FlashRecord {

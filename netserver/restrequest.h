@@ -1,13 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
-enum RestMethod { rmGet, rmPost };
+#include "device/statussink.h"
 
-// Receives each status text of a request; the window shows it in status panel 1.
-using StatusSink = std::function<void(const std::string &)>;
+enum RestMethod { rmGet, rmPost };
 
 // No request may hang the window: every request ends within these bounds.
 constexpr long kConnectTimeoutMs = 5000;
