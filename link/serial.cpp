@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -95,6 +96,13 @@ int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count)
 int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count)
 {
     return static_cast<int32_t>(::write(fd, buffer, static_cast<size_t>(count)));
+}
+
+bool SerialWaitInput(int32_t fd, int timeoutMs)
+{
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, timeoutMs) < 0) return errno == EINTR;
+    return (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 bool SerialHungUp(int32_t fd)
