@@ -11,9 +11,11 @@
 // counted and described (its row and text), never run again in its place: how often a download
 // fails is a figure of its own, measured on a 16 KiB image with the machine as it is and with
 // every core kept busy.
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "bench/cpuhog.h"
@@ -34,6 +36,7 @@ constexpr size_t kSmallImageBytes = 16 * 1024;
 constexpr int kSmallRuns = 10;
 constexpr double kSecondLookMs = 100; // a row that took longer was answered only at the second look
 constexpr double kGoalRatio = 1.02;
+constexpr std::chrono::milliseconds kSettleAfterFailure{1000};
 constexpr size_t kFirstRow = 2; // after the identification and the start
 
 // When each exchange was called and returned, and when the emulator took each frame and began
@@ -144,6 +147,9 @@ struct DownloadBench {
             if (outcome != DownloadResult::Complete) {
                 result.failures.push_back("row " + std::to_string(row) + " of " + std::to_string(rows.size()) + ": " + status);
                 std::cout << "  run " << result.tried + 1 << " FAILED at " << result.failures.back() << "\n";
+                // The rest of the failed row may still be on the line: let it drain, so that one
+                // failure does not spoil the next run's start.
+                std::this_thread::sleep_for(kSettleAfterFailure);
                 continue;
             }
             const std::vector<bytes> requests = modem.emulator.ReceivedFrames();
