@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <ostream>
@@ -43,6 +44,18 @@ std::string FileOfSize(const TempFolder &folder, const std::string &name, size_t
     return folder.Write(name, std::string(size, ':'));
 }
 
+// count well-formed records, each holding the row ":A".
+std::string TypedFileOfRecords(const TempFolder &folder, const std::string &name, size_t count)
+{
+    std::string record(48, '\0');
+    record[0] = 5;
+    record.replace(1, 5, "0000A");
+    std::string image;
+    image.reserve(count * record.size());
+    for (size_t k = 0; k < count; ++k) image += record;
+    return folder.Write(name, image);
+}
+
 // Lets a reader that waits for a FIFO's writer go, so that a failing test still ends.
 void ReleaseWaitingReader(const std::string &path)
 {
@@ -78,7 +91,6 @@ TEST_P(RefusedFileTest, RefusedWithTheReadingErrorAtOnce)
 }
 
 const size_t kHexJustOver = kMaxHexFlashFileSize + 1;
-const size_t kTypedJustOver = kMaxTypedFlashFileSize + 1;
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, RefusedFileTest,
@@ -106,27 +118,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"HexJustOverTheBoundToLoad",
                     [](const TempFolder &f) { return FileOfSize(f, "big.hex", kHexJustOver); }, Operation::Load,
                     "HexFlashFile reading error"},
-        RefusedCase{"TypedFileJustOverTheBound",
-                    [](const TempFolder &f) { return FileOfSize(f, "big.xeh", kTypedJustOver); }, Operation::Load,
-                    "Reading TypedFlashFile error"}),
+        RefusedCase{"TypedFileOfOneRecordTooMany",
+                    [](const TempFolder &f) { return TypedFileOfRecords(f, "big.xeh", kMaxFlashRowCount + 1); },
+                    Operation::Load, "Reading TypedFlashFile error"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The bounds refuse nothing that is valid: the largest .xeh, and a HEX file of the bound.
 TEST(FlashFileBounds, FilesOfExactlyTheBoundAreRead)
 {
     TempFolder folder;
-    std::string record(48, '\0');
-    record[0] = 5;
-    record.replace(1, 5, "0000A");
-    std::string image;
-    image.reserve(kMaxTypedFlashFileSize);
-    for (size_t k = 0; k < kMaxFlashRowCount; ++k) image += record;
-    ASSERT_EQ(image.size(), size_t{65536} * 48);
+    const std::string typedFile = TypedFileOfRecords(folder, "max.xeh", kMaxFlashRowCount);
+    ASSERT_EQ(std::filesystem::file_size(typedFile), kMaxTypedFlashFileSize);
+    ASSERT_EQ(kMaxTypedFlashFileSize, size_t{65536} * 48);
 
     Lines statuses;
     const StatusSink sink = [&statuses](const std::string &text) { statuses.push_back(text); };
     Lines rows;
-    ASSERT_TRUE(LoadFlashRows(folder.Write("max.xeh", image), rows, sink));
+    ASSERT_TRUE(LoadFlashRows(typedFile, rows, sink));
     EXPECT_EQ(rows.size(), kMaxFlashRowCount);
     EXPECT_EQ(rows.back(), ":A");
 
