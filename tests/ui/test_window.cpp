@@ -202,6 +202,7 @@ TEST_F(WindowTest, TypingOrPastingBeyondTheUrlLimitIsSaid)
     url->clear();
     QGuiApplication::clipboard()->setText(UrlOfLength(3000));
     url->paste();
+    EXPECT_EQ(url->text(), UrlOfLength(2048)) << "what fits is taken";
     EXPECT_EQ(Status(1), "REST API URL longer than 2048 characters");
 }
 
