@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,12 +47,29 @@ tcflag_t CharacterSize(int32_t dataBits)
     }
 }
 
+// Two programs on one line interleave their bytes, which can ruin a firmware download, so the
+// port is held for this descriptor alone. The advisory lock also holds against root, who is
+// exempt from the terminal's exclusive mode; that mode in turn stops programs that take no lock.
+// False only when someone else holds the lock.
+bool HoldExclusively(int32_t fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    ::ioctl(fd, TIOCEXCL); // refused by drivers that have no such mode; the lock still holds
+    return true;
+}
+
 } // namespace
 
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings)
 {
-    const int32_t fd = ::open(path.c_str(), O_RDWR | O_NOCTTY, 0666);
-    if (fd > 0) SerialSetup(fd, settings);
+    // Close-on-exec: a started child (a browser, say) must not keep the port and its lock.
+    const int32_t fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd <= 0) return fd;
+    if (!HoldExclusively(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    SerialSetup(fd, settings);
     return fd;
 }
 
@@ -73,7 +91,9 @@ void SerialSetup(int32_t fd, const CPOpenParamRType &settings)
 
 void SerialClose(int32_t fd)
 {
-    ::close(fd);
+    // The exclusive mode outlives this descriptor while anyone else has the terminal open.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd); // releases the lock
 }
 
 int32_t SerialInCount(int32_t fd)

@@ -23,6 +23,8 @@ struct CPOpenParamRType {
 using CPOpenParamRPtrType = CPOpenParamRType *;
 
 // Thin layer over the terminal interface. Reads never wait: VMIN = VTIME = 0.
+// SerialOpen holds the port for exclusive use until SerialClose; a port that another
+// descriptor holds gives a negative result like a missing one.
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings);
 void SerialSetup(int32_t fd, const CPOpenParamRType &settings);
 void SerialClose(int32_t fd);
