@@ -79,7 +79,8 @@ std::string BuildActivationBody(const NetActivation &activation)
 
 bool ReadDeviceAnswer(const std::string &answer, NetDevice &device)
 {
-    const json *object = Member(json::parse(answer, nullptr, false), "device");
+    const json document = json::parse(answer, nullptr, false);
+    const json *object = Member(document, "device");
     NetDevice read;
     if (!object || !TakeText(*object, "devEUI", read.devEui) || !TakeText(*object, "name", read.name) ||
         !TakeText(*object, "applicationID", read.applicationId) ||
@@ -92,7 +93,8 @@ bool ReadDeviceAnswer(const std::string &answer, NetDevice &device)
 
 bool ReadKeysAnswer(const std::string &answer, NetDeviceKeys &keys)
 {
-    const json *object = Member(json::parse(answer, nullptr, false), "deviceKeys");
+    const json document = json::parse(answer, nullptr, false);
+    const json *object = Member(document, "deviceKeys");
     NetDeviceKeys read;
     if (!object || !TakeText(*object, "nwkKey", read.nwkKey) || !TakeText(*object, "appKey", read.appKey))
         return false;
@@ -102,7 +104,8 @@ bool ReadKeysAnswer(const std::string &answer, NetDeviceKeys &keys)
 
 bool ReadActivationAnswer(const std::string &answer, NetActivation &activation)
 {
-    const json *object = Member(json::parse(answer, nullptr, false), "deviceActivation");
+    const json document = json::parse(answer, nullptr, false);
+    const json *object = Member(document, "deviceActivation");
     NetActivation read;
     if (!object || !TakeText(*object, "devEUI", read.devEui) || !TakeText(*object, "devAddr", read.devAddr) ||
         !TakeText(*object, "appSKey", read.appSKey) || !TakeText(*object, "nwkSEncKey", read.nwkSEncKey) ||

@@ -82,7 +82,8 @@ bool ValidName(const std::string &name)
 
 HttpAnswer DeviceApi::Create(const std::string &body)
 {
-    const Json *device = Object(Json::parse(body, nullptr, false), "device");
+    const Json request = Json::parse(body, nullptr, false);
+    const Json *device = Object(request, "device");
     if (!device) return Invalid("request body");
     EmuDevice created;
     if (!TakeHex(*device, "devEUI", 16, created.devEui)) return Invalid("devEUI");
@@ -124,7 +125,8 @@ HttpAnswer DeviceApi::Delete(EmuDevice &device, const std::string &)
 
 HttpAnswer DeviceApi::SetKeys(EmuDevice &device, const std::string &body)
 {
-    const Json *keys = Object(Json::parse(body, nullptr, false), "deviceKeys");
+    const Json request = Json::parse(body, nullptr, false);
+    const Json *keys = Object(request, "deviceKeys");
     if (!keys) return Invalid("request body");
     EmuKeys given;
     if (!TakeHex(*keys, "nwkKey", 32, given.nwkKey)) return Invalid("nwkKey");
@@ -143,7 +145,8 @@ HttpAnswer DeviceApi::GetKeys(EmuDevice &device, const std::string &)
 
 HttpAnswer DeviceApi::Activate(EmuDevice &device, const std::string &body)
 {
-    const Json *session = Object(Json::parse(body, nullptr, false), "deviceActivation");
+    const Json request = Json::parse(body, nullptr, false);
+    const Json *session = Object(request, "deviceActivation");
     if (!session) return Invalid("request body");
     EmuActivation given;
     if (!TakeHex(*session, "devAddr", 8, given.devAddr)) return Invalid("devAddr");
