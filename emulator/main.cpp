@@ -1,4 +1,4 @@
-// modem-emulator [--link PATH]: a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu
+// lora-modem-emulator [--link PATH]: a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu
 // (or PATH) until SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,7 +1,8 @@
 #include "ui/logo.h"
 
 #include <QPainter>
-#include <QPainterPath>
+
+#include "ui/logoshape.h"
 
 QPixmap MakeLogo(const QSize &size)
 {
@@ -11,16 +12,8 @@ QPixmap MakeLogo(const QSize &size)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // A mast with three radio waves, then the name.
-    const QPointF top(side * 0.5, side * 0.35);
-    painter.setPen(QPen(Qt::white, side / 14.0, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(top, QPointF(side * 0.5, side * 0.95));
-    painter.drawLine(QPointF(side * 0.3, side * 0.95), QPointF(side * 0.7, side * 0.95));
-    for (int wave = 1; wave <= 3; ++wave) {
-        const qreal radius = side * 0.13 * wave;
-        const QRectF arc(top.x() - radius, top.y() - radius, 2 * radius, 2 * radius);
-        painter.drawArc(arc, 30 * 16, 120 * 16);
-    }
+    // The mast with its waves, then the name.
+    DrawLogoMast(painter, QPointF(0, 0), side, Qt::white);
     QFont font(QStringLiteral("Nimbus Sans"));
     font.setPixelSize(side / 3);
     font.setBold(true);

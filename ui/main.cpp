@@ -1,17 +1,24 @@
 #include <QApplication>
 
+#include <cstring>
+
+#include "ui/commandline.h"
+#include "ui/helpcheck.h"
 #include "ui/installsettings.h"
 #include "ui/munit.h"
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = AnswerInfoOption(argc, argv)) return *status;
     QApplication application(argc, argv);
 
     TmFormOptions options;
+    const bool checkHelp = argc == 2 && std::strcmp(argv[1], kCheckHelpOption) == 0;
     // The one argument names the file whose version block gives the title; else our own.
-    options.versionFile = argc > 1 && argv[1][0] != '\0' ? QString::fromLocal8Bit(argv[1])
-                                                         : QCoreApplication::applicationFilePath();
+    options.versionFile = argc > 1 && argv[1][0] != '\0' && !checkHelp ? QString::fromLocal8Bit(argv[1])
+                                                                       : QCoreApplication::applicationFilePath();
     options.settings = ReadInstallSettings();
+    if (checkHelp) return RunHelpCheck(std::move(options));
 
     TmForm mForm(options);
     mForm.show();

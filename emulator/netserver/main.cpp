@@ -1,17 +1,35 @@
-// netserver-emulator [port [token]]: serves the network server's REST API on 127.0.0.1 until
+// lora-netserver-emulator [port [token]]: serves the network server's REST API on 127.0.0.1 until
 // interrupted. Without a port it takes an ephemeral one; without a token it expects the empty
 // token that the configurator starts with.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "emulator/netserver/netserveremulator.h"
 
+namespace {
+
+void Usage(std::FILE *out, const char *program)
+{
+    std::fprintf(out,
+                 "usage: %s [PORT [TOKEN]]\n"
+                 "Serves the network server's REST API on 127.0.0.1:PORT (default: a free port) until\n"
+                 "SIGINT or SIGTERM, with two demo devices. Requests must carry TOKEN (default: empty).\n",
+                 program);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(stdout, argv[0]);
+        return 0;
+    }
     if (argc > 3) {
-        std::fprintf(stderr, "usage: %s [port [token]]\n", argv[0]);
+        Usage(stderr, argv[0]);
         return 2;
     }
     char *end = nullptr;

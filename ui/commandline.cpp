@@ -1,0 +1,51 @@
+#include "ui/commandline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ui/fileversion.h"
+
+namespace {
+
+constexpr const char *kProgram = "lora-modem-configurator";
+
+void PrintHelp()
+{
+    std::printf("Usage: %s [FILE]\n"
+                "       %s --version | --help | %s\n"
+                "\n"
+                "Configures a LoRaWAN modem on an RS-485 line through a USB-serial adapter: its\n"
+                "parameters and scripts, the link test, the port listener, firmware download,\n"
+                "and the network server's device list, downlink queue and events.\n"
+                "\n"
+                "  FILE          the file whose version block gives the window title\n"
+                "                (default: this program)\n"
+                "  --version     print the version and end\n"
+                "  --help, -h    print this help and end\n"
+                "  %s  start the window, press F1, print the help page found, end\n"
+                "\n"
+                "Settings: /etc/xdg/lora-modem-configurator/configurator.ini, then\n"
+                "~/.config/lora-modem-configurator/configurator.ini\n"
+                "Help pages: %s\n",
+                kProgram, kProgram, kCheckHelpOption, kCheckHelpOption, HELP_INSTALL_DIR);
+}
+
+} // namespace
+
+std::optional<int> AnswerInfoOption(int argc, char **argv)
+{
+    if (argc != 2) return std::nullopt;
+    const std::string option = argv[1];
+    if (option == "--version") {
+        // The same version block that gives the window its title.
+        const std::string version = ReadVersionEntry("/proc/self/exe", "FileVersion");
+        std::printf("%s %s\n", kProgram, version.empty() ? "(unknown version)" : version.c_str());
+        return 0;
+    }
+    if (option == "--help" || option == "-h") {
+        PrintHelp();
+        return 0;
+    }
+    return std::nullopt;
+}
