@@ -1,0 +1,5 @@
+#pragma once
+
+// Ctrl-C asks a running command to stop at its next safe point instead of killing it there.
+void CatchInterrupt();
+bool Interrupted();
