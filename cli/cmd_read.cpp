@@ -42,7 +42,9 @@ void Read(const CliContext &context)
     context.Data("# about: " + OneLine(about));
     for (const ConfigValue &value : ReadOnlyValues(session.image))
         context.Data("# " + std::string(value.parameter->name) + " = " + ValueText(value));
-    context.Data(ConfigurationToml(configuration));
+    std::string toml = ConfigurationToml(configuration);
+    toml.pop_back(); // Data ends the line
+    context.Data(toml);
 }
 
 void Get(const CliContext &context, const std::vector<std::string> &names)

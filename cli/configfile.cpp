@@ -176,12 +176,14 @@ std::string ConfigurationToml(const Configuration &configuration)
     }
     for (size_t row = 0; row < configuration.rows.size(); ++row) {
         text += "\n# row " + std::to_string(row + 1) + "\n[[scripts.row]]\n";
+        // The first row explains the fields; the others would only repeat it.
+        const auto about = [row](const char *what) { return row == 0 ? std::string(" # ") + what : std::string(); };
         for (size_t field = 0; field < kScriptFieldCount; ++field)
-            text += std::string(kScriptFields[field].key) + " = " + std::to_string(configuration.rows[row].fields[field]) +
-                    " # " + kScriptFields[field].about + "\n";
+            text += std::string(kScriptFields[field].key) + " = " +
+                    std::to_string(configuration.rows[row].fields[field]) + about(kScriptFields[field].about) + "\n";
         std::string payload;
         BytesToHexText(payload, configuration.rows[row].payload, configuration.rows[row].payload.size(), "");
-        text += std::string(kScriptPayloadKey) + " = \"" + payload + "\" # bytes sent, in hex\n";
+        text += std::string(kScriptPayloadKey) + " = \"" + payload + "\"" + about("bytes sent, in hex") + "\n";
     }
     return text;
 }

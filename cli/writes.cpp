@@ -6,13 +6,6 @@
 
 namespace {
 
-constexpr const char *kHidden = "(key)";
-
-std::string Shown(const Difference &difference, const std::string &text)
-{
-    return difference.secret ? kHidden : text;
-}
-
 std::string KeysFrom(const std::vector<Difference> &writes, size_t first)
 {
     std::string keys;
@@ -31,15 +24,15 @@ std::string KeysFrom(const std::vector<Difference> &writes, size_t first)
 
 std::string DifferenceLine(const Difference &difference)
 {
-    return difference.key + ": " + Shown(difference, difference.modemText) + " -> " +
-           Shown(difference, difference.fileText);
+    // A key's value stays off the screen and out of logs.
+    if (difference.secret) return difference.key + ": (key differs)";
+    return difference.key + ": " + difference.modemText + " -> " + difference.fileText;
 }
 
 nlohmann::json DifferenceJson(const Difference &difference)
 {
-    return {{"key", difference.key},
-            {"modem", Shown(difference, difference.modemText)},
-            {"wanted", Shown(difference, difference.fileText)}};
+    if (difference.secret) return {{"key", difference.key}, {"secret", true}};
+    return {{"key", difference.key}, {"modem", difference.modemText}, {"wanted", difference.fileText}};
 }
 
 std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &context,
