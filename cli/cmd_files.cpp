@@ -91,8 +91,10 @@ void AddFileCommands(CLI::App &app, CliContext &context)
     CLI::App *applyCommand = app.add_subcommand("apply", "Write what differs from FILE to the modem and check it");
     applyCommand->add_option("FILE", apply->file, "configuration file")->required()->check(CLI::ExistingFile);
     applyCommand->add_flag("--dry-run", apply->dryRun, "only list what would be written");
-    applyCommand->footer("Writes only the keys that differ, the permanent MODBUS address last, then reads "
-                         "everything back; exit status 1 names each key that did not take. Ctrl-C stops "
+    applyCommand->footer("Writes only the keys that differ (the settings, the script rows, the script switches, "
+                         "the permanent MODBUS address last), then reads everything back; exit status 1 names "
+                         "each key that did not take. Keys and rows the file leaves out stay as they are. Ctrl-C "
+                         "stops "
                          "between two writes. A file with an unknown key, a wrong type or a value out of range "
                          "is refused whole (exit status 2, nothing sent).\n\nExamples:\n"
                          "  lora-modem apply --dry-run site.toml\n  lora-modem apply site.toml");

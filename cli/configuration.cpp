@@ -108,21 +108,28 @@ nlohmann::json RowJson(const ScriptRow &row)
 
 std::vector<Difference> Differences(const Configuration &file, const tp_LORAMODEM &image)
 {
-    std::vector<Difference> differences;
-    const ConfigValue *address = nullptr;
+    // Safe order: the settings, the script rows, then the switches that run them, and the
+    // permanent address last, since the modem may answer only the new one once it takes it.
+    enum Rank { Setting, Row, Switch, Address };
+    std::vector<std::pair<Rank, Difference>> ranked;
     for (const ConfigValue &value : file.values) {
         if (value.data == StoredValue(*value.parameter, image)) continue;
-        if (value.parameter->item == kItemEepromModbusAddress) address = &value;
-        else differences.push_back(ParameterDifference(value, image));
+        const std::string name = value.parameter->name;
+        const Rank rank = value.parameter->item == kItemEepromModbusAddress ? Address
+                          : name.starts_with("scripts.")                    ? Switch
+                                                                            : Setting;
+        ranked.emplace_back(rank, ParameterDifference(value, image));
     }
     for (size_t row = 0; row < file.rows.size() && row < kScriptRows; ++row) {
         const ScriptRow modem = ScriptRowOf(image.Eeprom.Scripts[row]);
         if (file.rows[row] == modem) continue;
-        differences.push_back({RowKey(row), RowText(modem), RowText(file.rows[row]),
-                               static_cast<uint16_t>(kItemScripts + row), ScriptRowBytes(file.rows[row]), false});
+        ranked.emplace_back(Row, Difference{RowKey(row), RowText(modem), RowText(file.rows[row]),
+                                            static_cast<uint16_t>(kItemScripts + row), ScriptRowBytes(file.rows[row]),
+                                            false});
     }
-    // The modem may answer only its new address once it takes it: that write comes last.
-    if (address) differences.push_back(ParameterDifference(*address, image));
+    std::ranges::stable_sort(ranked, {}, &std::pair<Rank, Difference>::first);
+    std::vector<Difference> differences;
+    for (auto &[rank, difference] : ranked) differences.push_back(std::move(difference));
     return differences;
 }
 

@@ -55,7 +55,7 @@ struct Difference {
 };
 
 // The keys of file whose value the image does not hold, in a safe order of writing: the
-// parameters, the script rows, and the permanent MODBUS address last.
+// settings, the script rows, the script switches, and the permanent MODBUS address last.
 std::vector<Difference> Differences(const Configuration &file, const tp_LORAMODEM &image);
 
 // Sections in the order files show them, each a name and the nested object or table.

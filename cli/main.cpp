@@ -4,7 +4,6 @@
 #include "cli/commands.h"
 #include "cli/context.h"
 #include "cli/errors.h"
-#include "cli/interrupt.h"
 
 namespace {
 
@@ -47,7 +46,6 @@ int main(int argc, char **argv)
     AddWriteCommands(app, context);
     AddFileCommands(app, context);
 
-    CatchInterrupt();
     try {
         app.parse(argc, argv);
         return kExitOk;

@@ -39,6 +39,7 @@ std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &
                                        const std::vector<Difference> &writes, const Configuration &wanted,
                                        const std::function<void(const ModemContext &)> &readBack)
 {
+    CatchInterrupt();
     std::vector<std::string> written;
     for (size_t i = 0; i < writes.size(); ++i) {
         if (Interrupted()) StopAt(context, writes, i, "stopped by Ctrl-C");

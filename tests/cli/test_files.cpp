@@ -67,11 +67,14 @@ TEST_F(FilesTest, SaveThenApplyToASecondModemGivesIdenticalModems)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
-    // Only what differs, in the safe order: the permanent address last.
+    // Only what differs, in the safe order: settings, rows, the switches that run them, the
+    // permanent address last.
     std::vector<std::pair<uint8_t, bytes>> expected;
-    for (uint8_t item : {193, 199, 194, 195, 196, 197, 198, 200, 201, 192, 214, 215, 71, 205})
+    for (uint8_t item : {193, 199, 194, 195, 196, 197, 198, 200, 201, 192, 214, 215})
         expected.emplace_back(item, modem.Item(item));
     expected.emplace_back(207, RowInUse(modem.Item(207)));
+    expected.emplace_back(71, bytes{1});
+    expected.emplace_back(205, bytes{1});
     expected.emplace_back(203, bytes{17});
     std::vector<std::pair<uint8_t, bytes>> written;
     for (const bytes &frame : second.ReceivedFrames())

@@ -1,6 +1,7 @@
 // read, get and set of the lora-modem binary, and the input it refuses before sending anything.
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <ostream>
 
 #include "tests/cli/climodem.h"
@@ -36,6 +37,22 @@ TEST_F(CliModemTest, GetPrintsNameValueLines)
     EXPECT_EQ(run.out, "lorawan.dev_addr=26011F2A\nlorawan.class=A\nmodbus.address=85\n"
                        "lorawan.app_key=2B7E151628AED2A6ABF7158809CF4F3C\n");
     EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(CliModemTest, PortComesFromTheEnvironmentUnlessGiven)
+{
+    ::setenv("LORA_MODEM_PORT", pty.slavePath.c_str(), 1);
+    const CliRun fromEnvironment = RunLoraModem({"get", "modbus.address"});
+    ::setenv("LORA_MODEM_PORT", "/nonexistent/ttyUSB9", 1);
+    const CliRun given = Run({"get", "modbus.address"});
+    const CliRun missing = RunLoraModem({"get", "modbus.address"});
+    ::unsetenv("LORA_MODEM_PORT");
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_EQ(fromEnvironment.out, "modbus.address=85\n");
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.out, "modbus.address=85\n");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "lora-modem: Port \"/nonexistent/ttyUSB9\" busy or not exist \n");
 }
 
 TEST_F(CliModemTest, SetWritesInTableOrderAndReadsBack)
