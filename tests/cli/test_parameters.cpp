@@ -70,6 +70,19 @@ TEST_F(CliModemTest, SetWritesInTableOrderAndReadsBack)
     EXPECT_EQ(modem.Item(196), (bytes{0x34, 0x12, 0x01, 0x26}));
 }
 
+TEST_F(CliModemTest, SetNamesAValueTheModemDidNotKeep)
+{
+    // The modem confirms the write of the PIN and still holds the old one when read back.
+    modem.SetTrace([this](char direction, const bytes &frame) {
+        if (direction == '<' && frame.size() > 5 && frame[3] == 0x04 && frame[5] == 192)
+            modem.SetItem(199, {0xD2, 0x04, 0x00, 0x00});
+    });
+    const CliRun run = Run({"--quiet", "set", "lorawan.pin=7", "lorawan.class=B"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "lora-modem: did not take: lorawan.pin: 1234 -> 7\n");
+    EXPECT_EQ(modem.Item(195), bytes{0x01});
+}
+
 TEST_F(CliModemTest, SetNamesAWriteTheModemRefuses)
 {
     emu::Fault fault;
