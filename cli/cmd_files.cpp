@@ -82,8 +82,8 @@ void AddFileCommands(CLI::App &app, CliContext &context)
     auto diff = std::make_shared<FileOptions>();
     CLI::App *diffCommand = app.add_subcommand("diff", "List the keys whose value differs between FILE and the modem");
     diffCommand->add_option("FILE", diff->file, "configuration file")->required()->check(CLI::ExistingFile);
-    diffCommand->footer("One line per key, \"KEY: MODEM -> FILE\" (keys' values are not shown). Exit status 1 when "
-                        "anything differs.\n\nExamples:\n  lora-modem diff site.toml\n"
+    diffCommand->footer("One line per key, \"KEY: MODEM -> FILE\" (the values of keys are not shown).\n"
+                        "Exit status 1 when anything differs.\n\nExamples:\n  lora-modem diff site.toml\n"
                         "  lora-modem --json diff site.toml");
     diffCommand->callback([&context, diff] { Diff(context, *diff); });
 
@@ -91,12 +91,11 @@ void AddFileCommands(CLI::App &app, CliContext &context)
     CLI::App *applyCommand = app.add_subcommand("apply", "Write what differs from FILE to the modem and check it");
     applyCommand->add_option("FILE", apply->file, "configuration file")->required()->check(CLI::ExistingFile);
     applyCommand->add_flag("--dry-run", apply->dryRun, "only list what would be written");
-    applyCommand->footer("Writes only the keys that differ (the settings, the script rows, the script switches, "
-                         "the permanent MODBUS address last), then reads everything back; exit status 1 names "
-                         "each key that did not take. Keys and rows the file leaves out stay as they are. Ctrl-C "
-                         "stops "
-                         "between two writes. A file with an unknown key, a wrong type or a value out of range "
-                         "is refused whole (exit status 2, nothing sent).\n\nExamples:\n"
-                         "  lora-modem apply --dry-run site.toml\n  lora-modem apply site.toml");
+    applyCommand->footer("Writes only the keys that differ: the settings, the script rows, the script switches,\n"
+                         "and the permanent MODBUS address last. Then reads everything back; exit status 1\n"
+                         "names each key that did not take. Keys and rows the file leaves out stay as they are.\n"
+                         "Ctrl-C stops between two writes. A file with an unknown key, a wrong type or a value\n"
+                         "out of range is refused whole (exit status 2, nothing sent).\n\n"
+                         "Examples:\n  lora-modem apply --dry-run site.toml\n  lora-modem apply site.toml");
     applyCommand->callback([&context, apply] { Apply(context, *apply); });
 }

@@ -83,8 +83,8 @@ void AddReadCommands(CLI::App &app, CliContext &context)
 {
     CLI::App *read = app.add_subcommand("read", "Print the whole configuration: identity, addresses, parameters, "
                                                 "script switches and the script table");
-    read->footer("The output is a configuration file (TOML) with the about text, the current address and the "
-                 "test value as comments.\n\nExamples:\n  lora-modem read\n  lora-modem --json read | jq .lorawan");
+    read->footer("The output is a configuration file (TOML), with the about text, the current address\n"
+                 "and the test value as comments.\n\nExamples:\n  lora-modem read\n  lora-modem --json read | jq .lorawan");
     read->callback([&context] { Read(context); });
 
     auto names = std::make_shared<std::vector<std::string>>();

@@ -53,8 +53,9 @@ void AddWriteCommands(CLI::App &app, CliContext &context)
     auto assignments = std::make_shared<std::vector<std::string>>();
     CLI::App *set = app.add_subcommand("set", "Write parameters by name and check each one by reading it back");
     set->add_option("NAME=VALUE", *assignments, "parameter and its new value")->required();
-    set->footer("Every value is checked before anything is sent. Hex values take the separators \" !,-.:;?\"; "
-                "lorawan.dev_addr is the 8-digit number as read.\n\n"
+    set->footer("Every value is checked before anything is sent. Hex values take the separators\n"
+                "\" !,-.:;?\"; lorawan.dev_addr is the 8-digit number as read. `lora-modem get --help`\n"
+                "lists the names.\n\n"
                 "Examples:\n  lora-modem set lorawan.class=C\n"
                 "  lora-modem set lorawan.dev_eui=70-B3-D5-7E-D0-00-12-34 lorawan.tx_interval_s=300\n"
                 "  lora-modem set modbus.address=17   # taken by the modem at its next restart");

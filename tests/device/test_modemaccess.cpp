@@ -398,9 +398,12 @@ TEST(ModemContextTest, TwoModemsReadAtOnceIntoTheirOwnImages)
             for (int round = 0; round < 5; ++round) ReadLoraWanParams(modem);
         });
     for (std::thread &worker : workers) worker.join();
-    EXPECT_EQ(ports[0].image.Eeprom.LoraWan.Pin, 0x10);
-    EXPECT_EQ(ports[1].image.Eeprom.LoraWan.Pin, 0x11);
-    EXPECT_EQ(ModemData.Eeprom.LoraWan.Pin, 0);
+    // Packed fields are copied out, never bound to a reference.
+    const int32_t pins[] = {ports[0].image.Eeprom.LoraWan.Pin, ports[1].image.Eeprom.LoraWan.Pin,
+                            ModemData.Eeprom.LoraWan.Pin};
+    EXPECT_EQ(pins[0], 0x10);
+    EXPECT_EQ(pins[1], 0x11);
+    EXPECT_EQ(pins[2], 0) << "the window's image";
     EXPECT_THROW(ReadLoraWanParams(), TModemError) << "no window kernel";
 }
 
