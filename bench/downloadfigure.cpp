@@ -7,14 +7,18 @@
 //     every 1 ms, and whatever that and the rest of the program add is what the ratio shows.
 // Each row is also split where the emulator took the frame and where it began to answer, to
 // show on which side of the line the time beyond the model goes. On a busy machine the kernel
-// worker that moves a pty's bytes can hold them back for milliseconds: a row whose answer is not
-// in within the 30 ms budget is then taken at the 300 ms second look, or, when only part of it
-// is in, fails the download. Such runs are reported and run again, a few times at most.
+// worker that moves a pty's bytes can hold them back for milliseconds. A failed download is
+// counted and described (its row and text), never run again in its place: how often a download
+// fails is a figure of its own, measured on a 16 KiB image with the machine as it is and with
+// every core kept busy.
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "bench/cpuhog.h"
 #include "bench/figures.h"
 #include "bench/heximage.h"
 #include "bench/linetiming.h"
@@ -26,11 +30,13 @@
 
 namespace {
 
-constexpr size_t kImageBytes = 64 * 1024;
-constexpr int kRepeats = 3;
-constexpr int kMaxFailedRuns = 5;
+constexpr size_t kLargeImageBytes = 64 * 1024;
+constexpr int kLargeRuns = 3;
+constexpr size_t kSmallImageBytes = 16 * 1024;
+constexpr int kSmallRuns = 10;
 constexpr double kSecondLookMs = 100; // a row that took longer was answered only at the second look
-constexpr double kGoalRatio = 1.10;
+constexpr double kGoalRatio = 1.02;
+constexpr std::chrono::milliseconds kSettleAfterFailure{1000};
 constexpr size_t kFirstRow = 2; // after the identification and the start
 
 // When each exchange was called and returned, and when the emulator took each frame and began
@@ -103,61 +109,117 @@ void PrintRowSplit(Timeline &timeline, const std::vector<bytes> &requests, const
               << secondLooks << "\n";
 }
 
-} // namespace
+// What a series of downloads gave: the good runs' times, and each failed run's row and text.
+struct DownloadRuns {
+    int tried = 0;
+    std::vector<std::string> failures;
+    std::vector<double> seconds;
+    std::vector<double> rates;
+    double modelMs = 0;
+};
 
-void DownloadFigure(ResultTable &table)
-{
-    try {
-        Timeline timeline;
-        ModemOnLine modem([&timeline](char direction, const bytes &) {
-            std::lock_guard guard(timeline.lock);
-            (direction == '<' ? timeline.taken : timeline.answered).push_back(MonotonicNs());
-        });
-        modem.emulator.SetRowProgrammingMs(kRowProgrammingMs);
-        TimedBootLink link(modem.kernel, timeline);
-        const FlashRows rows = MakeHexImage(kLoadAddress, kImageBytes, kImageSeed).lines;
+struct DownloadBench {
+    Timeline timeline;
+    ModemOnLine modem{[this](char direction, const bytes &) {
+        std::lock_guard guard(timeline.lock);
+        (direction == '<' ? timeline.taken : timeline.answered).push_back(MonotonicNs());
+    }};
+    TimedBootLink link{modem.kernel, timeline};
 
-        std::cout << "Firmware download, " << kRepeats << " runs of " << rows.size() << " rows"
-                  << (modem.priority.Active() ? "" : " (no real-time priority: expect noise)") << ":\n";
-        std::vector<double> seconds;
-        std::vector<double> rates;
-        double modelMs = 0;
-        for (int failed = 0; seconds.size() < size_t(kRepeats);) {
+    DownloadBench() { modem.emulator.SetRowProgrammingMs(kRowProgrammingMs); }
+
+    // A failed run is counted and described, not repeated.
+    DownloadRuns Run(const FlashRows &rows, int runs, bool splitRows)
+    {
+        DownloadRuns result;
+        for (; result.tried < runs; ++result.tried) {
             modem.emulator.EnterBootloader();
             modem.emulator.ClearLog();
             timeline.Clear();
+            size_t row = 0;
+            std::string status;
+            DownloadEvents events;
+            events.Status = [&status](const std::string &text) { status = text; };
+            events.BeforeRow = [&row] { return ++row, true; };
             const int64_t start = MonotonicNs();
-            const DownloadResult result = DownloadFlashRows(link, rows, DownloadEvents{});
+            const DownloadResult outcome = DownloadFlashRows(link, rows, events);
             const double ms = MillisecondsSince(start);
-            if (result != DownloadResult::Complete) {
-                std::cout << "  a run failed after " << modem.emulator.BootRows().size() << " rows: " << link.LastError() << "\n";
-                if (++failed == kMaxFailedRuns) throw std::runtime_error("too many failed runs");
+            if (outcome != DownloadResult::Complete) {
+                result.failures.push_back("row " + std::to_string(row) + " of " + std::to_string(rows.size()) + ": " + status);
+                std::cout << "  run " << result.tried + 1 << " FAILED at " << result.failures.back() << "\n";
+                // The rest of the failed row may still be on the line: let it drain, so that one
+                // failure does not spoil the next run's start.
+                std::this_thread::sleep_for(kSettleAfterFailure);
                 continue;
             }
             const std::vector<bytes> requests = modem.emulator.ReceivedFrames();
             const std::vector<bytes> answers = modem.emulator.SentFrames();
             if (requests.size() != rows.size() + kFirstRow || answers.size() != requests.size())
                 throw std::runtime_error("download: unexpected number of frames");
-            modelMs = ModelMs(requests, answers);
-            seconds.push_back(ms / 1000);
-            rates.push_back(double(rows.size()) / (ms / 1000));
-            std::cout << "  run " << seconds.size() << ": " << Fixed(ms / 1000, 2) << " s\n";
-            PrintRowSplit(timeline, requests, answers);
+            result.modelMs = ModelMs(requests, answers);
+            result.seconds.push_back(ms / 1000);
+            result.rates.push_back(double(rows.size()) / (ms / 1000));
+            std::cout << "  run " << result.tried + 1 << ": " << Fixed(ms / 1000, 2) << " s\n";
+            if (splitRows) PrintRowSplit(timeline, requests, answers);
         }
+        return result;
+    }
+};
 
+FigureRow FailureRow(const std::string &figure, const DownloadRuns &runs)
+{
+    std::string measured = std::to_string(runs.failures.size()) + " of " + std::to_string(runs.tried) + " failed";
+    for (size_t i = 0; i < runs.failures.size(); ++i) measured += (i == 0 ? " (" : "; ") + runs.failures[i];
+    if (!runs.failures.empty()) measured += ")";
+    return {figure, measured, "—", "—", "0 failed", Met(runs.failures.empty())};
+}
+
+void LargeImageFigures(DownloadBench &bench, ResultTable &table)
+{
+    const FlashRows rows = MakeHexImage(kLoadAddress, kLargeImageBytes, kImageSeed).lines;
+    std::cout << "Firmware download, " << kLargeRuns << " runs of " << rows.size() << " rows"
+              << (bench.modem.priority.Active() ? "" : " (no real-time priority: expect noise)") << ":\n";
+    const DownloadRuns runs = bench.Run(rows, kLargeRuns, true);
+    const std::string figure = "Firmware download, 64 KiB image (" + std::to_string(rows.size()) + " rows)";
+    if (runs.seconds.empty()) {
+        table.Add(NotMeasured(figure, "every run failed"));
+    } else {
         const double dataRowMs = double(6 + 16 + 4) * kByteMs + RowDeviceMs();
         std::cout << "  model: a 16-byte row is 22 B out + " << kTurnaroundMs << " ms turnaround + " << kRowProgrammingMs
                   << " ms programming + \"Ok..\" 4 B back = " << Fixed(dataRowMs, 2) << " ms; with "
                   << Fixed(kSecondChanceMs, 0) << " ms for the identification and the start, "
-                  << Fixed(modelMs / 1000, 2) << " s\n";
-        const Spread measured = SpreadOf(seconds);
-        const double modelSeconds = modelMs / 1000;
-        table.Add({"Firmware download, 64 KiB image (" + std::to_string(rows.size()) + " rows)",
-                   WithSpread(measured, 2, "s"), Fixed(modelSeconds, 2) + " s", Ratio(measured.median, modelSeconds),
+                  << Fixed(runs.modelMs / 1000, 2) << " s\n";
+        const Spread measured = SpreadOf(runs.seconds);
+        const double modelSeconds = runs.modelMs / 1000;
+        table.Add({figure, WithSpread(measured, 2, "s"), Fixed(modelSeconds, 2) + " s", Ratio(measured.median, modelSeconds),
                    "ratio ≤ " + Fixed(kGoalRatio, 2), Met(measured.median <= kGoalRatio * modelSeconds)});
-        table.Add({"Download rate", WithSpread(SpreadOf(rates), 1, "rows/s"),
+        table.Add({"Download rate", WithSpread(SpreadOf(runs.rates), 1, "rows/s"),
                    Fixed(double(rows.size()) / modelSeconds, 1) + " rows/s", "—", "—", "—"});
+    }
+    table.Add(FailureRow("… downloads failed, 64 KiB, machine as it is", runs));
+}
+
+void SmallImageFigures(DownloadBench &bench, ResultTable &table)
+{
+    const FlashRows rows = MakeHexImage(kLoadAddress, kSmallImageBytes, kImageSeed).lines;
+    std::cout << "Firmware download, " << kSmallRuns << " runs of " << rows.size() << " rows, machine as it is:\n";
+    table.Add(FailureRow("Downloads failed, 16 KiB image, machine as it is", bench.Run(rows, kSmallRuns, false)));
+
+    const CpuHog hog;
+    std::cout << "Firmware download, " << kSmallRuns << " runs of " << rows.size() << " rows, " << hog.Threads()
+              << " busy threads on the cores:\n";
+    table.Add(FailureRow("Downloads failed, 16 KiB image, every core busy", bench.Run(rows, kSmallRuns, false)));
+}
+
+} // namespace
+
+void DownloadFigure(ResultTable &table)
+{
+    try {
+        DownloadBench bench;
+        LargeImageFigures(bench, table);
+        SmallImageFigures(bench, table);
     } catch (const std::exception &error) {
-        table.Add(NotMeasured("Firmware download, 64 KiB image", error.what()));
+        table.Add(NotMeasured("Firmware download", error.what()));
     }
 }

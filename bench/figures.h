@@ -5,7 +5,7 @@
 // Each figure runs its measurements several times, prints how its model is made up, and adds
 // its lines to the table. A figure that cannot be measured adds a line that says why.
 void LinkFigures(ResultTable &table);     // one-item read, the "Считать" sequence, the script table
-void DownloadFigure(ResultTable &table);  // bootloader download of a 64 KiB image
+void DownloadFigure(ResultTable &table);  // bootloader download of a 64 KiB image; failed downloads, idle and loaded
 void FileFigures(ResultTable &table);     // HEX to .xeh, .xeh to rows, HEX to rows
 void StartupFigure(ResultTable &table);   // process start to window shown, idle peak memory
 void StreamFigure(ResultTable &table);    // event stream: last byte to end of request

@@ -1,6 +1,7 @@
 #include "firmware/fileio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,17 +42,25 @@ bool WriteAll(int fd, const bytes &content)
 
 } // namespace
 
-bool ReadWholeFile(const std::string &path, std::string &content)
+bool ReadWholeFile(const std::string &path, std::string &content, size_t maxSize)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO does not wait for a writer; what was opened is
+    // judged on the descriptor itself, so it cannot be swapped after the check.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) return false;
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (static_cast<unsigned long long>(status.st_size) > maxSize) return false;
     std::string result;
+    result.reserve(static_cast<size_t>(status.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(file.Get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (static_cast<size_t>(n) > maxSize - result.size()) return false;
         result.append(chunk, static_cast<size_t>(n));
     }
     content = std::move(result);

@@ -48,7 +48,7 @@ void SplitLines(const std::string &text, FlashRows &rows)
 bool ReadTextLines(const std::string &fileName, FlashRows &rows)
 {
     std::string text;
-    if (!ReadWholeFile(fileName, text)) return false;
+    if (!ReadWholeFile(fileName, text, kMaxHexFlashFileSize)) return false;
     SplitLines(text, rows);
     return true;
 }
@@ -118,7 +118,7 @@ bool ReadTypedFlashFile(const std::string &fileName, FlashRows &rows, const Stat
 {
     if (!Exists(fileName)) return false;
     std::string image;
-    bool ok = ReadWholeFile(fileName, image);
+    bool ok = ReadWholeFile(fileName, image, kMaxTypedFlashFileSize);
     for (size_t offset = 0; ok && offset < image.size(); offset += sizeof(FlashRecord)) {
         std::string row;
         ok = DecodeRecord(image, offset, row);

@@ -22,6 +22,13 @@ static_assert(sizeof(FlashRecord) == 48);
 constexpr size_t kMaxFlashRowLength = 44;  // ":" plus 43 characters: the 4-digit prefix fills the rest
 constexpr size_t kMaxFlashRowCount = 65536; // prefixes 0000 to FFFF
 
+// Only regular files are read, and none larger than these bounds: a device, a FIFO or a larger
+// file counts as a file that cannot be read, and is refused before any byte is taken. No valid
+// .xeh is larger; a HEX image of 8 MiB is far beyond any modem's flash and would take over an
+// hour to send at 19200 baud.
+constexpr size_t kMaxTypedFlashFileSize = kMaxFlashRowCount * sizeof(FlashRecord);
+constexpr size_t kMaxHexFlashFileSize = size_t{8} << 20;
+
 // Name of the .xeh twin: the extension of the file name replaced by ".xeh", appended when none.
 std::string TypedFlashFileName(const std::string &hexFileName);
 

@@ -17,9 +17,19 @@ constexpr int32_t kSingleReadCap = kMinAnswerLength;
 // at most kMaxAnswerFrame bytes and takes about 135 ms at 19200 baud; past either limit the
 // bytes cannot be one answer.
 constexpr milliseconds kCollectTimeLimit{1000};
-constexpr milliseconds kExpectedAnswerPoll{1};
 constexpr milliseconds kExpectedAnswerWait{30};
 constexpr milliseconds kSecondChanceWait{300};
+
+// How the bytes taken so far stand against an expected answer text.
+enum class AnswerProgress { Beginning, Complete, Differs };
+
+AnswerProgress ProgressOf(const bytes &received, const std::string &expected)
+{
+    const size_t common = std::min(received.size(), expected.size());
+    for (size_t i = 0; i < common; ++i)
+        if (received[i] != static_cast<uint8_t>(expected[i])) return AnswerProgress::Differs;
+    return received.size() >= expected.size() ? AnswerProgress::Complete : AnswerProgress::Beginning;
+}
 
 } // namespace
 
@@ -98,37 +108,62 @@ bool TExchangeKernel::WriteBlock(uint8_t address, uint8_t size, bytes &data)
     return Exchange(dcWrite, address, size, data, false);
 }
 
+bool TExchangeKernel::TakeWaiting(bytes &received)
+{
+    const int32_t n = SerialInCount(Handle);
+    if (n <= 0) return true;
+    const size_t before = received.size();
+    received.resize(before + static_cast<size_t>(n));
+    const int32_t got = SerialRead(Handle, received.data() + before, n);
+    received.resize(before + static_cast<size_t>(std::max(got, int32_t{0})));
+    return got > 0;
+}
+
+// Takes the answer's bytes as they arrive, waking on each arrival, until the expected number is
+// in or budgetMs has passed; with stopOnDifference, also as soon as the bytes stop being the
+// expected text's beginning. False when aborted (Abort stays set) or a read brought nothing.
+bool TExchangeKernel::CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference)
+{
+    const auto deadline = Clock::now() + milliseconds(budgetMs);
+    for (;;) {
+        if (Abort) return false; // left set: the caller is closing the port
+        if (!TakeWaiting(received)) return false;
+        const AnswerProgress progress = ProgressOf(received, expected);
+        if (progress == AnswerProgress::Complete || (stopOnDifference && progress == AnswerProgress::Differs)) return true;
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !SerialWaitInput(Handle, static_cast<int>(left.count()))) return true;
+    }
+}
+
 bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noAnswer)
 {
     if (!SendFrame(tx)) return false;
     if (noAnswer) return true;
 
-    if (!answer.empty()) {
-        const auto start = Clock::now();
-        const auto expected = static_cast<int32_t>(answer.size());
-        while (SerialInCount(Handle) < expected) {
-            if (Abort) return false; // left set: the caller is closing the port
-            std::this_thread::sleep_for(kExpectedAnswerPoll);
-            if (Clock::now() - start > kExpectedAnswerWait) break;
-        }
-    }
-
+    bytes received;
     try {
-        int32_t n = SerialInCount(Handle);
-        if (n <= 0) {
-            std::this_thread::sleep_for(kSecondChanceWait);
-            n = SerialInCount(Handle);
-            if (n <= 0) {
-                if (!PortLost()) LastError = "No answer";
-                return false;
+        if (answer.empty()) {
+            if (!TakeWaiting(received)) return false;
+            if (received.empty()) {
+                std::this_thread::sleep_for(kSecondChanceWait);
+                if (!TakeWaiting(received)) return false;
             }
+        } else {
+            // The first look comes after at most 30 ms. An answer that has only begun by then is
+            // still on its way (the machine or the adapter held its last bytes back): it gets the
+            // second-chance wait to come whole, as a silent device does to begin.
+            if (!CollectAnswer(answer, received, kExpectedAnswerWait.count(), false)) return false;
+            if (ProgressOf(received, answer) == AnswerProgress::Beginning &&
+                !CollectAnswer(answer, received, kSecondChanceWait.count(), true))
+                return false;
+            if (!TakeWaiting(received)) return false;
         }
-        bytes received(static_cast<size_t>(n));
-        const int32_t got = SerialRead(Handle, received.data(), n);
-        if (got <= 0) return false;
+        if (received.empty()) {
+            if (!PortLost()) LastError = "No answer";
+            return false;
+        }
         // One character per byte; the device's text ends at its first zero byte.
-        const auto end = std::find(received.begin(), received.begin() + got, uint8_t{0});
-        std::string text(received.begin(), end);
+        std::string text(received.begin(), std::find(received.begin(), received.end(), uint8_t{0}));
         if (!answer.empty() && text != answer) {
             LastError = "Read port error <" + text + ">!";
             return false;

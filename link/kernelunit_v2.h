@@ -46,6 +46,8 @@ public:
 
 private:
     bool SendFrame(const bytes &frame);
+    bool TakeWaiting(bytes &received);
+    bool CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference);
 };
 
 // The program's one kernel; absent until the port panel first opens a port.

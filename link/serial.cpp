@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -45,12 +47,29 @@ tcflag_t CharacterSize(int32_t dataBits)
     }
 }
 
+// Two programs on one line interleave their bytes, which can ruin a firmware download, so the
+// port is held for this descriptor alone. The advisory lock also holds against root, who is
+// exempt from the terminal's exclusive mode; that mode in turn stops programs that take no lock.
+// False only when someone else holds the lock.
+bool HoldExclusively(int32_t fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    ::ioctl(fd, TIOCEXCL); // refused by drivers that have no such mode; the lock still holds
+    return true;
+}
+
 } // namespace
 
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings)
 {
-    const int32_t fd = ::open(path.c_str(), O_RDWR | O_NOCTTY, 0666);
-    if (fd > 0) SerialSetup(fd, settings);
+    // Close-on-exec: a started child (a browser, say) must not keep the port and its lock.
+    const int32_t fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd <= 0) return fd;
+    if (!HoldExclusively(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    SerialSetup(fd, settings);
     return fd;
 }
 
@@ -72,7 +91,9 @@ void SerialSetup(int32_t fd, const CPOpenParamRType &settings)
 
 void SerialClose(int32_t fd)
 {
-    ::close(fd);
+    // The exclusive mode outlives this descriptor while anyone else has the terminal open.
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd); // releases the lock
 }
 
 int32_t SerialInCount(int32_t fd)
@@ -95,6 +116,13 @@ int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count)
 int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count)
 {
     return static_cast<int32_t>(::write(fd, buffer, static_cast<size_t>(count)));
+}
+
+bool SerialWaitInput(int32_t fd, int timeoutMs)
+{
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, timeoutMs) < 0) return errno == EINTR;
+    return (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 bool SerialHungUp(int32_t fd)

@@ -24,6 +24,8 @@ struct CPOpenParamRType {
 using CPOpenParamRPtrType = CPOpenParamRType *;
 
 // Thin layer over the terminal interface. Reads never wait: VMIN = VTIME = 0.
+// SerialOpen holds the port for exclusive use until SerialClose; a port that another
+// descriptor holds gives a negative result like a missing one.
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings);
 void SerialSetup(int32_t fd, const CPOpenParamRType &settings);
 void SerialClose(int32_t fd);
@@ -31,6 +33,9 @@ int32_t SerialInCount(int32_t fd);
 void SerialPurgeInput(int32_t fd);
 int32_t SerialRead(int32_t fd, uint8_t *buffer, int32_t count);
 int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count);
+// Waits at most timeoutMs for bytes to arrive. False only when the line has hung up or failed;
+// true when bytes are waiting, the time is up or a signal came: the caller looks again.
+bool SerialWaitInput(int32_t fd, int timeoutMs);
 // True when the device behind fd has gone (an unplugged adapter hangs its terminal up).
 bool SerialHungUp(int32_t fd);
 

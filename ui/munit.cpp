@@ -88,6 +88,9 @@ TmForm::TmForm(TmFormOptions formOptions, QWidget *parent)
     options.hooks = WithDefaults(std::move(options.hooks));
     if (options.helpFolders.isEmpty()) options.helpFolders = DefaultHelpFolders();
     ui->setupUi(this);
+    // Labels show device answers, server messages and file names exactly as received, never
+    // as markup.
+    for (QLabel *label : findChildren<QLabel *>()) label->setTextFormat(Qt::PlainText);
     setFixedSize(1230, 715);
     move(243, 112);
 
@@ -131,7 +134,7 @@ void TmForm::FormCreate()
     CreateScriptRowChecks();
     ListenPortTimer->setInterval(kListenPlainIntervalMs);
     ui->LM_Edit_ECHO_TOut->setText(QStringLiteral("50"));
-    ui->LM_REST_lbe_URL->setText(options.settings.baseUrl);
+    ShowBaseUrl(options.settings.baseUrl);
     ui->LM_REST_lbe_token->setText(options.settings.token);
 }
 

@@ -88,7 +88,7 @@ private:
     // Scripts page (page_scripts.cpp)
     void SetupScriptsPage();
     void CreateScriptRowChecks();
-    static QString LM_ScriptsGridGetEditMask(int column, int row); // validator pattern, empty: free text
+    static QString LM_ScriptsGridGetEditMask(int column, int row); // input mask, empty: free text
     void LM_ScriptsGridSelectCell(int column, int row);
     void LM_Read_ScriptsClick();
     void ShowScriptRows(); // ModemData.Eeprom.Scripts into the grid
@@ -116,6 +116,7 @@ private:
 
     // Integrations page (page_integrations.cpp); the field texts are read at each request
     void SetupIntegrationsPage();
+    void ShowBaseUrl(const QString &url); // the configured base URL, never cut to fit the field
     void LM_REST_btn_GetLoraDevicesClick();
     void LM_REST_btn_senddataClick();
     void LM_REST_btn_readdataClick();

@@ -45,15 +45,29 @@ bool NetServerRequest(TmForm &form, std::string &answer, const std::string &url,
     return RestRequest(answer, url, token, method, body, showStatus, collectStream);
 }
 
+// A URL cut to fit would send every request elsewhere, so what does not fit is said.
+QString UrlTooLongText(int maxLength)
+{
+    return QStringLiteral("REST API URL longer than %1 characters").arg(maxLength);
+}
+
 } // namespace
 
 void TmForm::SetupIntegrationsPage()
 {
+    connect(ui->LM_REST_lbe_URL, &QLineEdit::inputRejected, this,
+            [this] { ShowStatus(UrlTooLongText(ui->LM_REST_lbe_URL->maxLength()), 1); });
     // The events output is refilled on every read; an undo history would only hold old reads.
     ui->LM_REST_memo_readdata->setUndoRedoEnabled(false);
     connect(ui->LM_REST_btn_GetLoraDevices, &QPushButton::clicked, this, &TmForm::LM_REST_btn_GetLoraDevicesClick);
     connect(ui->LM_REST_btn_senddata, &QPushButton::clicked, this, &TmForm::LM_REST_btn_senddataClick);
     connect(ui->LM_REST_btn_readdata, &QPushButton::clicked, this, &TmForm::LM_REST_btn_readdataClick);
+}
+
+void TmForm::ShowBaseUrl(const QString &url)
+{
+    if (url.size() <= ui->LM_REST_lbe_URL->maxLength()) ui->LM_REST_lbe_URL->setText(url);
+    else ShowStatus(UrlTooLongText(ui->LM_REST_lbe_URL->maxLength()), 1);
 }
 
 void TmForm::LM_REST_btn_GetLoraDevicesClick()

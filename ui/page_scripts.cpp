@@ -1,7 +1,6 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
@@ -19,6 +18,8 @@
 namespace {
 
 constexpr int kScriptRowHeight = 26;
+constexpr int kRowCheckInset = 3; // from the left edge and the top of the row
+constexpr int kRowCheckWidth = 20;
 constexpr int kColumnWidths[] = {40, 80, 90, 80, 80, 80, 80, 350};
 constexpr int kCheckColumn = 0;
 constexpr int kPeriodColumn = 1;
@@ -27,7 +28,8 @@ constexpr int kScriptColumns = 8;
 constexpr auto kScriptEditTriggers = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                    | QAbstractItemView::AnyKeyPressed;
 
-// Cell editors of the script grid: a line edit held to the column's mask, none for column 0.
+// Cell editors of the script grid: a line edit held to the column's mask, none for column 0,
+// whose row check boxes sit small in the corner of their cell instead of filling it.
 class ScriptsGridEditMaskDelegate : public QStyledItemDelegate {
 public:
     using EditMask = QString (*)(int column, int row);
@@ -43,9 +45,16 @@ public:
         if (index.column() == kCheckColumn) return nullptr;
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         const QString mask = editMask(index.column(), index.row());
-        if (auto *line = qobject_cast<QLineEdit *>(editor); line && !mask.isEmpty())
-            line->setValidator(new QRegularExpressionValidator(QRegularExpression(mask), line));
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && !mask.isEmpty()) line->setInputMask(mask);
         return editor;
+    }
+
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override
+    {
+        if (index.column() != kCheckColumn) return QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        const int height = std::min(editor->sizeHint().height(), option.rect.height() - kRowCheckInset);
+        editor->setGeometry(option.rect.x() + kRowCheckInset, option.rect.y() + kRowCheckInset, kRowCheckWidth, height);
     }
 
 private:
@@ -87,18 +96,17 @@ void TmForm::CreateScriptRowChecks()
     for (int row = 0; row < grid->rowCount(); ++row) {
         auto *check = new QCheckBox(QString::number(row + 1), grid);
         check->setObjectName("ScriptRowCheck" + QString::number(row + 1));
-        check->setContentsMargins(3, 0, 0, 0);
         check->setFont(grid->font());
         grid->setCellWidget(row, kCheckColumn, check);
     }
 }
 
-// The validator pattern for a cell editor: up to five digits for the period, three for the
-// byte fields, nothing for the check boxes and the free payload text.
+// The input mask of a cell editor: up to five digits for the period, three for the byte
+// fields, each position "*" until typed; nothing for the check boxes and the free payload text.
 QString TmForm::LM_ScriptsGridGetEditMask(int column, int /*row*/)
 {
-    if (column == kPeriodColumn) return QStringLiteral("\\d{0,5}");
-    if (column > kPeriodColumn && column < kPayloadColumn) return QStringLiteral("\\d{0,3}");
+    if (column == kPeriodColumn) return QStringLiteral("00000;*");
+    if (column > kPeriodColumn && column < kPayloadColumn) return QStringLiteral("000;*");
     return {};
 }
 

@@ -22,18 +22,29 @@ namespace {
 
 constexpr int kPlainReadWaitMs = 30;
 constexpr int32_t kEchoMinimumMs = 5;
+// Each echo tick sleeps its wait on the window's thread; a longer wait would freeze the window.
+constexpr int32_t kEchoMaximumWaitMs = 500;
 // The listener may run for hours; beyond this many lines the oldest go.
 constexpr int kListenMaxLines = 5000;
 
 // The wait before each read in echo mode, in ms; set when echo mode is switched on.
 int32_t EchoReadSleep = 10;
 
-
 // A typed echo setting; a text that is no integer counts as 0.
 int32_t EchoSetting(const QLineEdit *edit)
 {
     int32_t value = 0;
     return ParseInteger(edit->text().toStdString(), value) ? value : 0;
+}
+
+// Why typed echo settings cannot be taken; empty when they can.
+QString EchoSettingsRefusal(int32_t period, int32_t wait)
+{
+    if (period < kEchoMinimumMs || wait < kEchoMinimumMs)
+        return QStringLiteral("Недопустимое значение параметра ECHO режима (<5 мс)");
+    if (wait > kEchoMaximumWaitMs)
+        return QStringLiteral("Недопустимое значение параметра ECHO режима (ожидание >500 мс)");
+    return {};
 }
 
 } // namespace
@@ -119,8 +130,8 @@ void TmForm::LM_ECHOModCheckClick()
     if (ui->LM_ECHOModCheck->isChecked()) {
         const int32_t period = EchoSetting(ui->LM_Edit_ECHO_TOut);
         const int32_t wait = EchoSetting(ui->LM_Edit_ECHO_ReadSleep);
-        if (period < kEchoMinimumMs || wait < kEchoMinimumMs) {
-            ShowStatus(QStringLiteral("Недопустимое значение параметра ECHO режима (<5 мс)"), 1);
+        if (const QString refusal = EchoSettingsRefusal(period, wait); !refusal.isEmpty()) {
+            ShowStatus(refusal, 1);
             ui->LM_ECHOModCheck->setChecked(false);
             LM_ECHOModCheckClick(); // as a click on the cleared box
             return;

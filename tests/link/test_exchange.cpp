@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -291,6 +292,89 @@ TEST_F(EmulatedModem, AbortDuringExpectedAnswerWaitStaysSet)
     EXPECT_TRUE(kernel.Abort);
     EXPECT_EQ(kernel.GetLastError(), "older failure");
     EXPECT_EQ(answer, "Ok..");
+}
+
+// ---- RawExchange: an answer still on its way ----------------------------------------------
+
+// Bytes the line brings some time after the request, on top of the bootloader's own answer.
+struct LateBytes {
+    int afterMs;
+    bytes data;
+};
+
+struct LateCase {
+    std::string name;
+    emu::Fault rowAnswer; // how the bootloader answers the row
+    std::vector<LateBytes> later;
+    bool ok;
+    std::string lastError; // it starts as "older failure"
+};
+
+void PrintTo(const LateCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// A bootloader row "Ok..", answered in pieces: a beginning of the expected text is waited for
+// (within the second-chance bound), anything else fails without waiting.
+class LateRowAnswer : public EmulatedModem, public testing::WithParamInterface<LateCase> {
+protected:
+    const bytes kDataRow = {0x3A, 0x04, 0x00, 0x10, 0x00, 0x01, 0x02, 0x03, 0x04, 0xE2}; // :0400100001020304E2
+};
+
+TEST_P(LateRowAnswer, IsTakenWholeOrFailsWithWhatCame)
+{
+    const LateCase &c = GetParam();
+    modem.EnterBootloader();
+    std::string answer = "Done..";
+    ASSERT_TRUE(kernel.RawExchange({0x50}, answer, false)) << kernel.GetLastError();
+    modem.SetFault(c.rowAnswer);
+    kernel.SetLastError("older failure");
+
+    std::thread line([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (const LateBytes &late : c.later) {
+            std::this_thread::sleep_until(start + milliseconds(late.afterMs));
+            modem.SendUnsolicited(late.data);
+        }
+    });
+    answer = "Ok..";
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = kernel.RawExchange(kDataRow, answer, false);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    line.join();
+
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(answer, "Ok..");
+    EXPECT_EQ(kernel.GetLastError(), c.lastError);
+    EXPECT_EQ(modem.BootRows(), std::vector<bytes>{kDataRow});
+    EXPECT_LT(spent, std::chrono::seconds(2)); // 30 ms and the 300 ms bound, with room for a slow machine
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, LateRowAnswer,
+    testing::Values(
+        LateCase{"LastDotSixtyMsLate", Spoil(emu::Fault::TwoBursts, 60, {}, 3), {}, true, "older failure"},
+        LateCase{"SecondHalfTwoHundredMsLate", Spoil(emu::Fault::TwoBursts, 200, {}, 2), {}, true, "older failure"},
+        LateCase{"BeginningThenSilence", Spoil(emu::Fault::RawAnswer, 0, {'O', 'k'}), {}, false, "Read port error <Ok>!"},
+        // A wrong beginning is not waited on: what comes later is no part of the failure.
+        LateCase{"WrongBeginning", Spoil(emu::Fault::RawAnswer, 0, {'E', 'r'}), {{150, {'.', '.'}}}, false,
+                 "Read port error <Er>!"},
+        LateCase{"BeginningTurnsWrong", Spoil(emu::Fault::RawAnswer, 0, {'O'}), {{100, {'x'}}, {250, {'k', '.', '.'}}},
+                 false, "Read port error <Ox>!"},
+        // The rest must be in by the bound; a device still trickling then is cut.
+        LateCase{"TrickleBeyondTheBound", Spoil(emu::Fault::RawAnswer, 0, {'O'}), {{150, {'k'}}, {700, {'.', '.'}}},
+                 false, "Read port error <Ok>!"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST_F(EmulatedModem, AnswerBeginningThenSilenceWaitsTheWholeSecondChance)
+{
+    modem.EnterBootloader();
+    modem.SetFault(Spoil(emu::Fault::RawAnswer, 0, bytes{'D', 'o', 'n'}));
+    std::string answer = "Done..";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kernel.RawExchange({0x50}, answer, false));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(300));
+    EXPECT_EQ(kernel.GetLastError(), "Read port error <Don>!");
 }
 
 } // namespace

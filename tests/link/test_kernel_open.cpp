@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -176,6 +179,49 @@ TEST(Kernel, CloseReleasesTheDescriptor)
     EXPECT_TRUE(kernel.Abort);
     termios attributes{};
     EXPECT_NE(::tcgetattr(fd, &attributes), 0); // no longer open
+}
+
+// ---- Exclusive use of the port -------------------------------------------------------------
+
+// Whether the terminal at path is in exclusive mode, asked through a descriptor of its own
+// (root may open it all the same); -1 when it cannot be asked.
+int ExclusiveMode(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int exclusive = -1;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) exclusive = -1;
+    ::close(fd);
+    return exclusive;
+}
+
+TEST(Kernel, HeldPortRefusesASecondOpenUntilClosed)
+{
+    PtyPair pty;
+    TExchangeKernel first;
+    TExchangeKernel second;
+    ASSERT_TRUE(first.Open(pty.slavePath));
+
+    EXPECT_FALSE(second.Open(pty.slavePath));
+    EXPECT_FALSE(second.Opened);
+    EXPECT_LE(second.Handle, 0);
+    EXPECT_EQ(second.GetLastError(), "Port \"" + pty.slavePath + "\" busy or not exist ");
+    EXPECT_TRUE(first.Opened);
+
+    first.Close();
+    EXPECT_TRUE(second.Open(pty.slavePath)) << second.GetLastError();
+    EXPECT_GT(second.Handle, 0);
+}
+
+TEST(Kernel, TerminalIsExclusiveOnlyWhileOpen)
+{
+    PtyPair pty;
+    TExchangeKernel kernel;
+    ASSERT_EQ(ExclusiveMode(pty.slavePath), 0);
+    ASSERT_TRUE(kernel.Open(pty.slavePath));
+    EXPECT_EQ(ExclusiveMode(pty.slavePath), 1);
+    kernel.Close();
+    EXPECT_EQ(ExclusiveMode(pty.slavePath), 0);
 }
 
 } // namespace

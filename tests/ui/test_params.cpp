@@ -512,4 +512,24 @@ TEST_F(ParamsTest, ParamNothingIsSentOverAClosedPort)
     EXPECT_FALSE(Kernel->Busy);
 }
 
+// ---- Texts from the device ----------------------------------------------------------------------
+
+TEST_F(ParamsTest, ParamAboutTextWithMarkupIsShownAsReceived)
+{
+    const QString about = "Modem <b>v2</b> &lt;RS-485&gt;";
+    modem->SetAboutText(about.toStdString());
+
+    Click("ReadBtn");
+
+    ASSERT_EQ(Status(1), "Reading done");
+    auto *label = Find<QLabel>("LM_lb_about");
+    EXPECT_EQ(label->text(), about);
+    // Shown as the characters received, it takes the room of the same text in a plain label.
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(label->font());
+    plain.setText(about);
+    EXPECT_EQ(label->sizeHint(), plain.sizeHint()) << "the text was rendered as markup";
+}
+
 } // namespace

@@ -300,11 +300,41 @@ TEST_F(ScriptsGridTest, HasTheTitleRowEightScriptRowsAndFixedSizes)
     EXPECT_EQ(grid->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
+// With no scroll bars, every column must be whole inside the grid, and the grid inside its group.
+TEST_F(ScriptsGridTest, EveryColumnIsWhollyShown)
+{
+    QTableWidget *grid = Grid();
+    QCoreApplication::processEvents();
+    const int payloadRight = grid->columnViewportPosition(7) + grid->columnWidth(7);
+    EXPECT_EQ(payloadRight, 880);
+    EXPECT_GE(grid->viewport()->width(), payloadRight);
+    EXPECT_GE(grid->viewport()->height(), 8 * 26);
+    const QWidget *group = grid->parentWidget();
+    EXPECT_TRUE(group->contentsRect().contains(grid->geometry())) << "the grid leaves its group";
+}
+
+// Each row's check box: 20 wide, 3 from the grid's left edge and 3 below the top of its row,
+// the title row being row 0.
+TEST_F(ScriptsGridTest, RowChecksSitInTheCornerOfTheirRow)
+{
+    QTableWidget *grid = Grid();
+    QCoreApplication::processEvents();
+    const QPoint clientOrigin(grid->frameWidth(), grid->frameWidth());
+    for (int row = 0; row < 8; ++row) {
+        auto *check = qobject_cast<QCheckBox *>(grid->cellWidget(row, 0));
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->width(), 20) << "row " << row + 1;
+        EXPECT_EQ(check->mapTo(grid, QPoint(0, 0)) - clientOrigin, QPoint(3, (row + 1) * 26 + 3)) << "row " << row + 1;
+        EXPECT_LE(check->height(), 26 - 3) << "row " << row + 1;
+    }
+}
+
 struct MaskCase {
     const char *name;
     int column;
     QString typed;
     QString kept;
+    QString shown; // by the editor while typing: "*" where nothing is typed yet
 };
 
 class ScriptsEditMaskTest : public ScriptsGridTest, public ::testing::WithParamInterface<MaskCase> {};
@@ -313,6 +343,7 @@ TEST_P(ScriptsEditMaskTest, EditorKeepsWhatTheColumnAllows)
 {
     QLineEdit *editor = TypeIntoCell(2, GetParam().column, GetParam().typed);
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->displayText(), GetParam().shown);
     EXPECT_EQ(editor->text(), GetParam().kept);
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents(); // the delegate commits through a queued call
@@ -320,10 +351,13 @@ TEST_P(ScriptsEditMaskTest, EditorKeepsWhatTheColumnAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptsEditMaskTest,
-                         ::testing::Values(MaskCase{"PeriodFiveDigits", 1, "12a3456", "12345"},
-                                           MaskCase{"TimeoutThreeDigits", 2, "9x8765", "987"},
-                                           MaskCase{"MarkerNoSign", 6, "-+25", "25"},
-                                           MaskCase{"PayloadFreeText", 7, "AB cd!$x", "AB cd!$x"}),
+                         ::testing::Values(MaskCase{"PeriodFiveDigits", 1, "12a3456", "12345", "12345"},
+                                           MaskCase{"PeriodTwoDigits", 1, "12", "12", "12***"},
+                                           MaskCase{"PeriodNothingTyped", 1, "", "", "*****"},
+                                           MaskCase{"TimeoutThreeDigits", 2, "9x8765", "987", "987"},
+                                           MaskCase{"LengthOneDigit", 3, "7", "7", "7**"},
+                                           MaskCase{"MarkerNoSign", 6, "-+25", "25", "25*"},
+                                           MaskCase{"PayloadFreeText", 7, "AB cd!$x", "AB cd!$x", "AB cd!$x"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptsGridTest, CheckColumnIsNotEditable)

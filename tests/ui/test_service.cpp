@@ -208,11 +208,33 @@ TEST_F(ServicePageTest, ClosedPortIsNotReadUntilOpenedAgain)
     ASSERT_TRUE(WaitForLines({"1. 7E"}));
 }
 
+const QString kBelowFiveText = "Недопустимое значение параметра ECHO режима (<5 мс)";
+const QString kWaitTooLongText = "Недопустимое значение параметра ECHO режима (ожидание >500 мс)";
+
+// A wait typed far beyond what a tick may sleep must not take the window away from the user:
+// a stop queued behind the ticks is handled within a generous bound.
+TEST_F(ServicePageTest, TooLongEchoWaitKeepsTheWindowAnswering)
+{
+    SetText("LM_Edit_ECHO_TOut", "5");
+    SetText("LM_Edit_ECHO_ReadSleep", "600000");
+    ClickEcho();
+    EXPECT_EQ(Status(1), kWaitTooLongText);
+    Click("LM_btn_listenport");
+    modem->SendUnsolicited({0x01});
+
+    QTimer::singleShot(kSeveralTicksMs, ListenButton(), &QPushButton::click);
+    ASSERT_TRUE(WaitUntil([&] { return ListenButton()->text() == "[START]"; }));
+    EXPECT_FALSE(Timer()->isActive());
+    EXPECT_EQ(Lines(), QStringList{"1. 01"}) << "the listener went on in plain mode";
+    EXPECT_TRUE(modem->ReceivedFrames().empty()) << "nothing is echoed";
+}
+
 struct EchoSettingsCase {
     const char *name;
     QString period;
     QString wait;
-    int interval; // 500: refused
+    int interval;    // 500: refused
+    QString refusal; // empty: accepted
 };
 
 class ServiceEchoSettingsTest : public ServiceFixture<FormFixture>,
@@ -225,29 +247,33 @@ protected:
     }
 };
 
-TEST_P(ServiceEchoSettingsTest, AcceptsOnlyPeriodsOfFiveMillisecondsOrMore)
+TEST_P(ServiceEchoSettingsTest, AcceptsOnlySettingsWithinTheirBounds)
 {
     SetText("LM_Edit_ECHO_TOut", GetParam().period);
     SetText("LM_Edit_ECHO_ReadSleep", GetParam().wait);
 
     ClickEcho();
 
-    const bool refused = GetParam().interval == 500;
+    const bool refused = !GetParam().refusal.isEmpty();
     EXPECT_EQ(Timer()->interval(), GetParam().interval);
     EXPECT_EQ(Find<QCheckBox>("LM_ECHOModCheck")->isChecked(), !refused);
-    EXPECT_EQ(Status(1), refused ? "Недопустимое значение параметра ECHO режима (<5 мс)" : "");
+    EXPECT_EQ(Status(1), GetParam().refusal);
     EXPECT_FALSE(Timer()->isActive()) << "switching echo mode never starts the listener";
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, ServiceEchoSettingsTest,
-                         ::testing::Values(EchoSettingsCase{"PeriodBelowFive", "4", "10", 500},
-                                           EchoSettingsCase{"WaitNotANumber", "50", "abc", 500},
-                                           EchoSettingsCase{"PeriodNotANumber", "abc", "10", 500},
-                                           EchoSettingsCase{"WaitBelowFive", "50", "4", 500},
-                                           EchoSettingsCase{"NegativePeriod", "-50", "10", 500},
-                                           EchoSettingsCase{"Smallest", "5", "5", 5},
-                                           EchoSettingsCase{"IntegerRule", "$32", "%1010", 50},
-                                           EchoSettingsCase{"NoUpperLimit", "100000", "10", 100000}),
+                         ::testing::Values(EchoSettingsCase{"PeriodBelowFive", "4", "10", 500, kBelowFiveText},
+                                           EchoSettingsCase{"WaitNotANumber", "50", "abc", 500, kBelowFiveText},
+                                           EchoSettingsCase{"PeriodNotANumber", "abc", "10", 500, kBelowFiveText},
+                                           EchoSettingsCase{"WaitBelowFive", "50", "4", 500, kBelowFiveText},
+                                           EchoSettingsCase{"NegativePeriod", "-50", "10", 500, kBelowFiveText},
+                                           EchoSettingsCase{"Smallest", "5", "5", 5, ""},
+                                           EchoSettingsCase{"IntegerRule", "$32", "%1010", 50, ""},
+                                           EchoSettingsCase{"NoUpperLimitOnThePeriod", "100000", "10", 100000, ""},
+                                           EchoSettingsCase{"LongestWait", "50", "500", 50, ""},
+                                           EchoSettingsCase{"WaitJustTooLong", "50", "501", 500, kWaitTooLongText},
+                                           EchoSettingsCase{"WaitOfTenMinutes", "5", "600000", 500, kWaitTooLongText},
+                                           EchoSettingsCase{"BothWrong", "4", "600000", 500, kBelowFiveText}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class ServiceNoPortTest : public ServiceFixture<FormFixture> {

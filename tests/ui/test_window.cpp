@@ -1,4 +1,6 @@
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +17,8 @@ class WindowTest : public FormFixture {};
 TEST_F(WindowTest, StartsWithParametersPageAndOnlyOpenEnabled)
 {
     CreateForm();
+    EXPECT_EQ(form->objectName(), "mForm");
+    EXPECT_STREQ(form->metaObject()->className(), "TmForm");
     EXPECT_EQ(form->size(), QSize(1230, 715));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -137,6 +141,69 @@ TEST_F(WindowTest, NetworkServerFieldsComeFromTheInstallationAndTheTokenIsHidden
     auto *token = Find<QLineEdit>("LM_REST_lbe_token");
     EXPECT_EQ(token->text(), "secret.token.value");
     EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+}
+
+// Labels that show device answers, server messages, port paths or file names never take them
+// for markup.
+TEST_F(WindowTest, LabelsOfOutsideTextShowItPlain)
+{
+    CreateForm();
+    for (const char *name : {"StatusPanel0", "StatusPanel1", "LM_lb_about", "LM_BootFileLbl",
+                             "LM_bootLoaderVerLBl", "LM_bootDLProgress"})
+        EXPECT_EQ(Find<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+}
+
+// A configured base URL is used whole, or refused with a word: never cut to the field.
+struct BaseUrlCase {
+    const char *name;
+    int length;
+    bool shown; // false: the field stays empty and the status line says why
+};
+
+QString UrlOfLength(int length)
+{
+    const QString start = QStringLiteral("http://chirpstack-server.lan:8080/api");
+    return length <= start.size() ? start.left(length) : start + QString(length - start.size(), 'p');
+}
+
+class BaseUrlTest : public FormFixture, public ::testing::WithParamInterface<BaseUrlCase> {};
+
+TEST_P(BaseUrlTest, ConfiguredUrlIsNeverCut)
+{
+    options.settings.baseUrl = UrlOfLength(GetParam().length);
+    CreateForm();
+    auto *url = Find<QLineEdit>("LM_REST_lbe_URL");
+    EXPECT_EQ(url->maxLength(), 2048);
+    EXPECT_EQ(url->text(), GetParam().shown ? options.settings.baseUrl : QString());
+    EXPECT_EQ(Status(1), GetParam().shown ? QString() : QStringLiteral("REST API URL longer than 2048 characters"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, BaseUrlTest,
+                         ::testing::Values(BaseUrlCase{"ThirtyTwo", 32, true},
+                                           BaseUrlCase{"ThirtyThree", 33, true},
+                                           BaseUrlCase{"ChirpstackLan", 37, true},
+                                           BaseUrlCase{"TwoHundred", 200, true},
+                                           BaseUrlCase{"LongestThatFits", 2048, true},
+                                           BaseUrlCase{"OneTooMany", 2049, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, TypingOrPastingBeyondTheUrlLimitIsSaid)
+{
+    options.settings.baseUrl = UrlOfLength(2047);
+    CreateForm();
+    auto *url = Find<QLineEdit>("LM_REST_lbe_URL");
+    url->setFocus();
+    url->end(false);
+    QTest::keyClicks(url, "xy");
+    EXPECT_EQ(url->text(), UrlOfLength(2047) + "x");
+    EXPECT_EQ(Status(1), "REST API URL longer than 2048 characters");
+
+    form->ShowStatus(QString(), 1);
+    url->clear();
+    QGuiApplication::clipboard()->setText(UrlOfLength(3000));
+    url->paste();
+    EXPECT_EQ(url->text(), UrlOfLength(2048)) << "what fits is taken";
+    EXPECT_EQ(Status(1), "REST API URL longer than 2048 characters");
 }
 
 } // namespace
