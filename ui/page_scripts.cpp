@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <string>
 
 #include "device/modemaccess.h"
