@@ -392,12 +392,19 @@ TEST(ModemContextTest, TwoModemsReadAtOnceIntoTheirOwnImages)
     Kernel = nullptr;
     ModemData = tp_LORAMODEM{};
     std::vector<std::thread> workers;
-    for (Port &port : ports)
-        workers.emplace_back([&port] {
+    std::string failures[2];
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&port = ports[i], &failure = failures[i]] {
             const ModemContext modem{port.kernel, port.image, port.receive};
-            for (int round = 0; round < 5; ++round) ReadLoraWanParams(modem);
+            try {
+                for (int round = 0; round < 5; ++round) ReadLoraWanParams(modem);
+            } catch (const TModemError &) {
+                failure = port.kernel.GetLastError();
+            }
         });
     for (std::thread &worker : workers) worker.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
     // Packed fields are copied out, never bound to a reference.
     const int32_t pins[] = {ports[0].image.Eeprom.LoraWan.Pin, ports[1].image.Eeprom.LoraWan.Pin,
                             ModemData.Eeprom.LoraWan.Pin};
