@@ -56,66 +56,109 @@ std::string ByteCharsToUtf8(const bytes &data)
 
 } // namespace
 
-void ReadItems(uint16_t item, uint8_t count, std::span<uint8_t> destination, const std::string &blockName)
+ModemContext GlobalModem()
 {
-    TExchangeKernel &kernel = ReadyKernel();
-    if (!kernel.ReadBlock(LowByte(item), count, ReceiveBuffer)) ThrowLastError(kernel);
-    if (ReceiveBuffer.size() != destination.size()) {
-        kernel.SetLastError("Received data_size error #" + blockName + "!");
-        ThrowLastError(kernel);
-    }
-    std::copy(ReceiveBuffer.begin(), ReceiveBuffer.end(), destination.begin());
+    return {ReadyKernel(), ModemData, ReceiveBuffer};
 }
 
-void WriteItem(uint16_t item, const bytes &data)
+void ReadItems(const ModemContext &modem, uint16_t item, uint8_t count, std::span<uint8_t> destination,
+               const std::string &blockName)
 {
-    TExchangeKernel &kernel = ReadyKernel();
+    if (!modem.kernel.ReadBlock(LowByte(item), count, modem.receive)) ThrowLastError(modem.kernel);
+    if (modem.receive.size() != destination.size()) {
+        modem.kernel.SetLastError("Received data_size error #" + blockName + "!");
+        ThrowLastError(modem.kernel);
+    }
+    std::copy(modem.receive.begin(), modem.receive.end(), destination.begin());
+}
+
+void ReadItems(uint16_t item, uint8_t count, std::span<uint8_t> destination, const std::string &blockName)
+{
+    ReadItems(GlobalModem(), item, count, destination, blockName);
+}
+
+void WriteItem(TExchangeKernel &kernel, uint16_t item, const bytes &data)
+{
     bytes buffer = data; // the kernel hands the answer back in it, which is of no use here
     if (!kernel.WriteBlock(LowByte(item), 1, buffer)) ThrowLastError(kernel);
 }
 
-void ReadBack(uint16_t item)
+void WriteItem(uint16_t item, const bytes &data)
+{
+    WriteItem(ReadyKernel(), item, data);
+}
+
+void ReadBack(const ModemContext &modem, uint16_t item)
 {
     if (item == kItemTestValue) {
-        ReadItems(item, 1,
-                  FieldBytes(ModemData.Sram, offsetof(tp_SRAM_RW_DATA_RW, TestValue), sizeof(uint16_t)),
+        ReadItems(modem, item, 1,
+                  FieldBytes(modem.image.Sram, offsetof(tp_SRAM_RW_DATA_RW, TestValue), sizeof(uint16_t)),
                   "SRAM.Test");
     } else if (item == kItemEepromModbusAddress) {
-        ReadItems(item, 1,
-                  FieldBytes(ModemData.Eeprom.Params, offsetof(tp_SRAM_EEPROM_PARAMS_RW, ModbusAddress), 1),
+        ReadItems(modem, item, 1,
+                  FieldBytes(modem.image.Eeprom.Params, offsetof(tp_SRAM_EEPROM_PARAMS_RW, ModbusAddress), 1),
                   "EEPROM.modbus");
     }
 }
 
+void ReadBack(uint16_t item)
+{
+    ReadBack(GlobalModem(), item);
+}
+
+std::string ReadAboutText(const ModemContext &modem)
+{
+    if (!modem.kernel.ReadBlock(LowByte(kItemAbout), 1, modem.receive)) ThrowLastError(modem.kernel);
+    return ByteCharsToUtf8(modem.receive);
+}
+
 std::string ReadAboutText()
 {
-    TExchangeKernel &kernel = ReadyKernel();
-    if (!kernel.ReadBlock(LowByte(kItemAbout), 1, ReceiveBuffer)) ThrowLastError(kernel);
-    return ByteCharsToUtf8(ReceiveBuffer);
+    return ReadAboutText(GlobalModem());
+}
+
+void ReadLoraWanParams(const ModemContext &modem)
+{
+    ReadItems(modem, kItemLoraWan, 10, RecordBytes(modem.image.Eeprom.LoraWan), "LWParam");
 }
 
 void ReadLoraWanParams()
 {
-    ReadItems(kItemLoraWan, 10, RecordBytes(ModemData.Eeprom.LoraWan), "LWParam");
+    ReadLoraWanParams(GlobalModem());
+}
+
+void ReadSramEepromBlocks(const ModemContext &modem)
+{
+    ReadItems(modem, kItemSramParams, 4, RecordBytes(modem.image.Sram.Params), "SRAM.Block");
+    ReadItems(modem, kItemEepromParams, 4, RecordBytes(modem.image.Eeprom.Params), "EEPROM.Block");
 }
 
 void ReadSramEepromBlocks()
 {
-    ReadItems(kItemSramParams, 4, RecordBytes(ModemData.Sram.Params), "SRAM.Block");
-    ReadItems(kItemEepromParams, 4, RecordBytes(ModemData.Eeprom.Params), "EEPROM.Block");
+    ReadSramEepromBlocks(GlobalModem());
+}
+
+void ReadAddParams(const ModemContext &modem)
+{
+    ReadItems(modem, kItemAddParams, 2, RecordBytes(modem.image.Eeprom.AddParams), "AddParams");
 }
 
 void ReadAddParams()
 {
-    ReadItems(kItemAddParams, 2, RecordBytes(ModemData.Eeprom.AddParams), "AddParams");
+    ReadAddParams(GlobalModem());
+}
+
+void ReadScripts(const ModemContext &modem)
+{
+    auto &rows = modem.image.Eeprom.Scripts;
+    const std::span<uint8_t> all = RecordBytes(rows);
+    std::fill(all.begin(), all.end(), uint8_t{0});
+    for (size_t row = 0; row < rows.size(); ++row)
+        ReadItems(modem, static_cast<uint16_t>(kItemScripts + row), 1, RecordBytes(rows[row]),
+                  "SCRIPTS[" + std::to_string(row) + "]");
 }
 
 void ReadScripts()
 {
-    auto &rows = ModemData.Eeprom.Scripts;
-    const std::span<uint8_t> all = RecordBytes(rows);
-    std::fill(all.begin(), all.end(), uint8_t{0});
-    for (size_t row = 0; row < rows.size(); ++row)
-        ReadItems(static_cast<uint16_t>(kItemScripts + row), 1, RecordBytes(rows[row]),
-                  "SCRIPTS[" + std::to_string(row) + "]");
+    ReadScripts(GlobalModem());
 }

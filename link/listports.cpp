@@ -62,3 +62,27 @@ std::string ListPorts(const std::string &folder)
     }
     return list;
 }
+
+std::vector<std::string> SplitPortList(const std::string &text)
+{
+    std::vector<std::string> items;
+    std::string item;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') item += text[++i];
+            else if (c == '"') quoted = false;
+            else item += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            items.push_back(std::move(item));
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!text.empty()) items.push_back(std::move(item));
+    return items;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/bytes.h"
 
@@ -42,3 +43,5 @@ bool SerialHungUp(int32_t fd);
 // driver answers the serial-information query), comma-separated, items with a blank, comma
 // or double quote enclosed in double quotes.
 std::string ListPorts(const std::string &folder = "/dev");
+// The items of such a list, quotes removed (a doubled quote inside stands for one).
+std::vector<std::string> SplitPortList(const std::string &text);

@@ -84,7 +84,6 @@ private:
     bool ParseParameter(uint16_t tag, uint16_t &item, bytes &data);
     // Takes the typed current address into the kernel; false (with a message) when it is no address.
     bool CheckModbusAddress();
-    void ConfirmAddressChange(uint8_t written);
 
     // Scripts page (page_scripts.cpp)
     void SetupScriptsPage();

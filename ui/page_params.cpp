@@ -4,13 +4,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cmath>
-#include <limits>
+#include <initializer_list>
 
-#include "device/hextext.h"
 #include "device/integerrule.h"
 #include "device/modemaccess.h"
 #include "device/modemdata.h"
+#include "device/parameters.h"
+#include "device/parameterwrite.h"
+#include "device/valuerule.h"
 #include "link/kernelunit_v2.h"
 #include "ui/munit.h"
 #include "ui/pagesupport.h"
@@ -19,89 +20,71 @@
 
 namespace {
 
-// How a typed value becomes the data of a write.
-struct ParamRule {
-    bool hex = false;   // hex text of exactly `size` bytes; otherwise an integer
-    size_t size = 0;    // bytes sent
-    int32_t max = 0;    // integers: the largest value allowed (the smallest is 0)
-    int32_t scale = 1;  // integers: the typed value times this is sent
+// The boot-mode button's Tag; its low byte is the command item it writes.
+constexpr uint16_t kTagBootMode = 0xFF48;
+
+// The edits that show a parameter as text and give the text its Tag's write takes.
+struct ParameterEdit {
+    QLineEdit *Ui::TmForm::*edit;
+    uint16_t item;
 };
 
-constexpr ParamRule kByte{false, 1, 255};
-constexpr ParamRule kWord{false, 2, 65535};
-constexpr ParamRule kNonNegative{false, 4, std::numeric_limits<int32_t>::max()};
-// Seconds typed, milliseconds sent; the product must stay a signed 32-bit value.
-constexpr ParamRule kSecondsAsMs{false, 4, std::numeric_limits<int32_t>::max() / 1000, 1000};
-constexpr ParamRule HexBytes(size_t size) { return {true, size}; }
+constexpr ParameterEdit kParameterEdits[] = {
+    {&Ui::TmForm::LM_lbe_tx_duty, kItemTxInterval},   {&Ui::TmForm::LM_lbe_net_id, kItemNetId},
+    {&Ui::TmForm::LM_lbe_dev_addr, kItemDevAdr},      {&Ui::TmForm::LM_lbe_DevEui, kItemDevEui},
+    {&Ui::TmForm::LM_lbe_JoinEui, kItemJoinEui},      {&Ui::TmForm::lb_LM_lbe_Pin, kItemPin},
+    {&Ui::TmForm::LM_lbe_APP_KEY, kItemAppKey},       {&Ui::TmForm::LM_lbe_NWK_KEY, kItemNwkKey},
+    {&Ui::TmForm::LM_lbe_modbus_eeprom, kItemEepromModbusAddress},
+    {&Ui::TmForm::LM_lbe_checklink, kItemCheckLink},  {&Ui::TmForm::LM_lbe_test_byte, kItemTestValue},
+    {&Ui::TmForm::LM_lbe_modbus_sram, kItemCurrentModbusAddress},
+};
 
-bool ApplyRule(const ParamRule &rule, const std::string &text, bytes &data)
+QLineEdit *EditOfItem(Ui::TmForm &ui, uint16_t item)
 {
-    if (rule.hex) {
-        bytes parsed;
-        if (!HexTextToBytes(text, parsed) || parsed.size() != rule.size) return false;
-        data = std::move(parsed);
-        return true;
-    }
-    int32_t value = 0;
-    if (!ParseInteger(text, value) || value < 0 || value > rule.max) return false;
-    const auto scaled = static_cast<uint32_t>(value) * static_cast<uint32_t>(rule.scale);
-    data.resize(rule.size);
-    for (size_t i = 0; i < rule.size; ++i) data[i] = static_cast<uint8_t>(scaled >> (8 * i));
-    return true;
+    for (const ParameterEdit &entry : kParameterEdits)
+        if (entry.item == item) return ui.*entry.edit;
+    return nullptr;
 }
 
-template <size_t N>
-QString HexText(const std::array<uint8_t, N> &data)
+uint32_t ItemNumber(uint16_t item)
 {
-    return ::HexText(bytes(data.begin(), data.end()));
+    return StoredNumber(StoredValue(*ParameterOfItem(item), ModemData));
+}
+
+void ShowItems(Ui::TmForm &ui, std::initializer_list<uint16_t> items)
+{
+    for (uint16_t item : items) {
+        const Parameter &parameter = *ParameterOfItem(item);
+        EditOfItem(ui, item)->setText(
+            QString::fromStdString(ValueText(parameter.rule, StoredValue(parameter, ModemData), " ")));
+    }
 }
 
 // A value the list has no item for shows no selection.
-void SelectItem(QComboBox *list, int index)
+void SelectItem(QComboBox *list, uint32_t index)
 {
-    list->setCurrentIndex(index < list->count() ? index : -1);
-}
-
-// Milliseconds as whole seconds, a half going to the even neighbour (2500 gives 2, 3500 gives 4).
-QString SecondsText(int32_t milliseconds)
-{
-    return QString::number(static_cast<long long>(std::nearbyint(milliseconds / 1000.0)));
+    list->setCurrentIndex(index < static_cast<uint32_t>(list->count()) ? static_cast<int>(index) : -1);
 }
 
 void ShowLoraWanParams(Ui::TmForm &ui)
 {
-    const tp_LoraWan_Params_RW params = ModemData.Eeprom.LoraWan;
-    ui.LM_lbe_tx_duty->setText(SecondsText(params.TxInterval));
-    ui.lb_LM_lbe_Pin->setText(QString::number(params.Pin));
-    ui.LM_lbe_net_id->setText(QString::number(params.NetId));
-    SelectItem(ui.LM_Cmb_TypeAct, params.Activation);
-    SelectItem(ui.LM_Cmb_Class, params.DevClass);
-    ui.LM_lbe_dev_addr->setText(
-        QStringLiteral("%1").arg(static_cast<uint32_t>(params.DevAdr), 8, 16, QLatin1Char('0')).toUpper());
-    ui.LM_lbe_DevEui->setText(HexText(params.DevEui));
-    ui.LM_lbe_JoinEui->setText(HexText(params.JoinEui));
-    ui.LM_lbe_APP_KEY->setText(HexText(params.AppKey));
-    ui.LM_lbe_NWK_KEY->setText(HexText(params.NwkKey));
-}
-
-void ShowModbusAddresses(Ui::TmForm &ui)
-{
-    ui.LM_lbe_modbus_sram->setText(QString::number(ModemData.Sram.Params.ModbusAddress));
-    ui.LM_lbe_modbus_eeprom->setText(QString::number(ModemData.Eeprom.Params.ModbusAddress));
+    ShowItems(ui, {kItemTxInterval, kItemPin, kItemNetId});
+    SelectItem(ui.LM_Cmb_TypeAct, ItemNumber(kItemActivation));
+    SelectItem(ui.LM_Cmb_Class, ItemNumber(kItemDevClass));
+    ShowItems(ui, {kItemDevAdr, kItemDevEui, kItemJoinEui, kItemAppKey, kItemNwkKey});
 }
 
 void ShowAddParams(Ui::TmForm &ui)
 {
-    const tp_AddParams params = ModemData.Eeprom.AddParams;
-    ui.LM_lbe_checklink->setText(QString::number(params.CheckLink));
-    ui.LM_check_checklinkreset->setChecked(params.CheckLinkReset == 1);
+    ShowItems(ui, {kItemCheckLink});
+    ui.LM_check_checklinkreset->setChecked(ItemNumber(kItemCheckLinkReset) == 1);
 }
 
 // A switch value the group has no item for leaves it without a selection.
 void ShowScriptSwitches(Ui::TmForm &ui)
 {
-    SelectRadio(ui.LM_RG_SRAM_script_enable, ModemData.Sram.Params.ScriptsEnable);
-    SelectRadio(ui.LM_RG_EEPROM_script_enable, ModemData.Eeprom.Params.ScriptsEnable);
+    SelectRadio(ui.LM_RG_SRAM_script_enable, static_cast<int>(ItemNumber(kItemSramScripts)));
+    SelectRadio(ui.LM_RG_EEPROM_script_enable, static_cast<int>(ItemNumber(kItemEepromScripts)));
 }
 
 } // namespace
@@ -140,12 +123,12 @@ void TmForm::ReadParameters()
         ReadLoraWanParams();
         ShowLoraWanParams(*ui);
         ReadSramEepromBlocks();
-        ShowModbusAddresses(*ui);
+        ShowItems(*ui, {kItemCurrentModbusAddress, kItemEepromModbusAddress});
         ReadAddParams();
         ShowAddParams(*ui);
         ShowScriptSwitches(*ui);
         ReadBack(kItemTestValue);
-        ui->LM_lbe_test_byte->setText(QString::number(ModemData.Sram.TestValue));
+        ShowItems(*ui, {kItemTestValue});
         ShowStatus(QStringLiteral("Reading done"), 1);
     } catch (const TModemError &) {
         ShowStatus(LastErrorText(), 1);
@@ -157,29 +140,23 @@ bool TmForm::ParseParameter(uint16_t tag, uint16_t &item, bytes &data)
     // Selections and check states go through the same rules as typed text; -1 is "nothing selected".
     const auto index = [](int i) { return QString::number(i); };
     QString text;
-    ParamRule rule;
-    switch (tag) {
-    case 64: text = ui->LM_lbe_test_byte->text(); rule = kWord; break;
-    case 71: text = index(RadioIndex(ui->LM_RG_SRAM_script_enable)); rule = kByte; break;
-    case 72: text = QStringLiteral("$AA55"); rule = kWord; break; // restart
-    case 192: text = ui->LM_lbe_tx_duty->text(); rule = kSecondsAsMs; break;
-    case 193: text = ui->LM_lbe_net_id->text(); rule = kNonNegative; break;
-    case 194: text = index(ui->LM_Cmb_TypeAct->currentIndex()); rule = kByte; break;
-    case 195: text = index(ui->LM_Cmb_Class->currentIndex()); rule = kByte; break;
-    case 196: text = ui->LM_lbe_dev_addr->text(); rule = HexBytes(4); break;
-    case 197: text = ui->LM_lbe_DevEui->text(); rule = HexBytes(8); break;
-    case 198: text = ui->LM_lbe_JoinEui->text(); rule = HexBytes(8); break;
-    case 199: text = ui->lb_LM_lbe_Pin->text(); rule = kNonNegative; break;
-    case 200: text = ui->LM_lbe_APP_KEY->text(); rule = HexBytes(16); break;
-    case 201: text = ui->LM_lbe_NWK_KEY->text(); rule = HexBytes(16); break;
-    case 203: text = ui->LM_lbe_modbus_eeprom->text(); rule = kByte; break;
-    case 205: text = index(RadioIndex(ui->LM_RG_EEPROM_script_enable)); rule = kByte; break;
-    case 214: text = ui->LM_lbe_checklink->text(); rule = kWord; break;
-    case 215: text = index(ui->LM_check_checklinkreset->isChecked() ? 1 : 0); rule = kByte; break;
-    case 0xFF48: text = QStringLiteral("$55AA"); rule = kWord; break; // boot mode
-    default: return false;
+    if (QLineEdit *edit = EditOfItem(*ui, tag); edit && tag != kItemCurrentModbusAddress) {
+        text = edit->text();
+    } else {
+        switch (tag) {
+        case kItemSramScripts: text = index(RadioIndex(ui->LM_RG_SRAM_script_enable)); break;
+        case kItemActivation: text = index(ui->LM_Cmb_TypeAct->currentIndex()); break;
+        case kItemDevClass: text = index(ui->LM_Cmb_Class->currentIndex()); break;
+        case kItemEepromScripts: text = index(RadioIndex(ui->LM_RG_EEPROM_script_enable)); break;
+        case kItemCheckLinkReset: text = index(ui->LM_check_checklinkreset->isChecked() ? 1 : 0); break;
+        case kItemCommand: text = QStringLiteral("$AA55"); break; // restart
+        case kTagBootMode: text = QStringLiteral("$55AA"); break;
+        default: return false;
+        }
     }
-    if (!ApplyRule(rule, text.toStdString(), data)) return false;
+    // The restart and boot-mode commands are no parameters: a plain 16-bit number each.
+    const Parameter *parameter = ParameterOfItem(tag);
+    if (!EncodeValue(parameter ? parameter->rule : kWordRule, text.toStdString(), data)) return false;
     // The boot-mode Tag writes item 72, its low byte; every other Tag is its own item.
     item = tag & 0xFF;
     return true;
@@ -209,35 +186,22 @@ bool TmForm::WriteParameter(uint16_t tag)
     }
     if (!LinkReady() || !CheckModbusAddress()) return false;
     BusyGuard busy;
-    try {
-        WriteItem(item, data);
+    switch (WriteParameterItem(GlobalModem(), item, data)) {
+    case WriteOutcome::Written:
         ShowStatus(QStringLiteral("Writing done"), 1);
         return true;
-    } catch (const TModemError &) {
-        if (item == kItemEepromModbusAddress) ConfirmAddressChange(data.at(0));
-        else ShowStatus(LastErrorText(), 1);
+    case WriteOutcome::AddressChanged:
+        ShowStatus(QStringLiteral("MODBUS adress was changed"), 1);
+        ui->LM_lbe_modbus_sram->setText(QString::number(Kernel->ModbusAddress));
         return false;
-    }
-}
-
-// A modem may take a new permanent address and still fail to confirm the write; only what it
-// reports back decides whether the following requests go to the new address.
-void TmForm::ConfirmAddressChange(uint8_t written)
-{
-    bool confirmed = false;
-    try {
-        ReadBack(kItemEepromModbusAddress);
-        confirmed = ModemData.Eeprom.Params.ModbusAddress == written;
-    } catch (const TModemError &) {
-        // An unread address proves nothing: the image still holds whatever was read before.
-    }
-    if (!confirmed) {
+    case WriteOutcome::AddressNotChanged:
         ShowStatus(QStringLiteral("MODBUS adress changing error!"), 1);
-        return;
+        return false;
+    case WriteOutcome::Failed:
+        break;
     }
-    Kernel->SetModbusAddress(written);
-    ShowStatus(QStringLiteral("MODBUS adress was changed"), 1);
-    ui->LM_lbe_modbus_sram->setText(QString::number(Kernel->ModbusAddress));
+    ShowStatus(LastErrorText(), 1);
+    return false;
 }
 
 bool TmForm::ReadBackParameter(uint8_t item)

@@ -7,10 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "device/hextext.h"
-#include "device/integerrule.h"
 #include "device/modemaccess.h"
 #include "device/modemdata.h"
+#include "device/scriptrow.h"
 #include "link/kernelunit_v2.h"
 #include "link/protocol.h"
 #include "ui/munit.h"
@@ -27,7 +26,6 @@ constexpr int kCheckColumn = 0;
 constexpr int kPeriodColumn = 1;
 constexpr int kPayloadColumn = 7;
 constexpr int kScriptColumns = 8;
-constexpr size_t kPayloadBytes = sizeof(tp_SCRIPTS::Payload);
 constexpr auto kScriptEditTriggers = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                    | QAbstractItemView::AnyKeyPressed;
 
@@ -63,21 +61,6 @@ public:
 private:
     EditMask editMask;
 };
-
-// A typed cell as the bytes it contributes to a script row. Columns 1 to 6 take a non-negative
-// integer that fits the field (2 bytes for the period, 1 for the others), least significant
-// byte first; column 7 and beyond take hex bytes.
-bool ParseScriptCell(const QString &text, int column, bytes &data)
-{
-    if (column >= kPayloadColumn) return HexTextToBytes(text.toStdString(), data);
-    int32_t value = 0;
-    const int32_t limit = column == kPeriodColumn ? 0xFFFF : 0xFF;
-    if (!ParseInteger(text.toStdString(), value) || value < 0 || value > limit) return false;
-    data = {static_cast<uint8_t>(value)};
-    if (column == kPeriodColumn) data.push_back(static_cast<uint8_t>(value >> 8));
-    return true;
-}
-
 
 } // namespace
 
@@ -152,14 +135,11 @@ void TmForm::ShowScriptRows()
 {
     QTableWidget *grid = ui->LM_ScriptsGrid;
     for (size_t r = 0; r < kScriptRows; ++r) {
-        const tp_SCRIPTS &script = ModemData.Eeprom.Scripts[r];
+        const ScriptRow script = ScriptRowOf(ModemData.Eeprom.Scripts[r]);
         const int row = static_cast<int>(r);
-        const unsigned fields[] = {script.Period, script.Timeout, script.Length,
-                                   script.Offset, script.SubLen,  script.Marker};
         for (int column = kPeriodColumn; column < kPayloadColumn; ++column)
-            grid->item(row, column)->setText(QString::number(fields[column - kPeriodColumn]));
-        const size_t shown = std::min<size_t>(script.Length, kPayloadBytes);
-        grid->item(row, kPayloadColumn)->setText(HexText(bytes(script.Payload.begin(), script.Payload.begin() + shown)));
+            grid->item(row, column)->setText(QString::number(script.fields[column - kPeriodColumn]));
+        grid->item(row, kPayloadColumn)->setText(HexText(script.payload));
     }
 }
 
@@ -179,8 +159,8 @@ void TmForm::LM_Write_ScriptsClick()
         for (int column = kPeriodColumn; column <= kPayloadColumn; ++column) {
             bytes cell;
             // The payload field holds 57 bytes; more would not fit the 64-byte row.
-            if (!ParseScriptCell(grid->item(row, column)->text(), column, cell)
-                || (column == kPayloadColumn && cell.size() > kPayloadBytes)) {
+            if (!ParseScriptCell(grid->item(row, column)->text().toStdString(), column, cell)
+                || (column == kPayloadColumn && cell.size() > kScriptPayloadBytes)) {
                 failedColumn = column;
                 break;
             }
@@ -208,7 +188,7 @@ void TmForm::LM_Write_ScriptsClick()
 void TmForm::LM_btn_CalcCRC16Click()
 {
     bytes data;
-    if (!ParseScriptCell(ui->LM_Edit_ModbusData->text(), kPayloadColumn, data)) {
+    if (!ParseScriptCell(ui->LM_Edit_ModbusData->text().toStdString(), kPayloadColumn, data)) {
         ShowStatus(QStringLiteral("Error MODBUS data"), 1);
         return;
     }

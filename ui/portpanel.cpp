@@ -20,32 +20,6 @@ CPOpenParamRType PortSettings()
     return settings;
 }
 
-// Items of a comma-separated list in which an item may be enclosed in double quotes
-// (a doubled quote inside stands for one).
-QStringList SplitCommaText(const QString &text)
-{
-    QStringList items;
-    QString item;
-    bool quoted = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') item += text[++i];
-            else if (c == '"') quoted = false;
-            else item += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            items << item;
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    if (!text.isEmpty()) items << item;
-    return items;
-}
-
 // Leading and trailing blanks and control characters go.
 QString TrimmedPath(const QString &text)
 {
@@ -59,8 +33,9 @@ QString TrimmedPath(const QString &text)
 
 void TmForm::FillPortList()
 {
-    QStringList ports = SplitCommaText(QString::fromStdString(ListPorts(options.portFolder.toStdString())));
-    ports.removeAll(QString());
+    QStringList ports;
+    for (const std::string &port : SplitPortList(ListPorts(options.portFolder.toStdString())))
+        if (!port.empty()) ports << QString::fromStdString(port);
     ports.sort();
     ui->PortCombo->clear();
     ui->PortCombo->addItems(ports);

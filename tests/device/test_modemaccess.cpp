@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,6 +366,52 @@ TEST_F(ModemAccessTest, AboutTextFailureThrowsWithKernelText)
     FaultAnswer(emu::Fault::Silence, 0);
     EXPECT_THROW(ReadAboutText(), TModemError);
     EXPECT_EQ(kernel.GetLastError(), "No device data");
+}
+
+} // namespace
+
+namespace {
+
+// One worker per port: each reads through its own kernel into its own image, side by side,
+// and the window's globals stay as they were.
+TEST(ModemContextTest, TwoModemsReadAtOnceIntoTheirOwnImages)
+{
+    struct Port {
+        PtyPair pty;
+        emu::ModemEmulator emulator{pty.master};
+        TExchangeKernel kernel;
+        tp_LORAMODEM image{};
+        bytes receive;
+    };
+    Port ports[2];
+    for (int i = 0; i < 2; ++i) {
+        ports[i].emulator.SetItem(199, {uint8_t(0x10 + i), 0, 0, 0});
+        ports[i].emulator.Start();
+        ASSERT_TRUE(ports[i].kernel.Open(ports[i].pty.slavePath)) << ports[i].kernel.GetLastError();
+    }
+    Kernel = nullptr;
+    ModemData = tp_LORAMODEM{};
+    std::vector<std::thread> workers;
+    std::string failures[2];
+    for (int i = 0; i < 2; ++i)
+        workers.emplace_back([&port = ports[i], &failure = failures[i]] {
+            const ModemContext modem{port.kernel, port.image, port.receive};
+            try {
+                for (int round = 0; round < 5; ++round) ReadLoraWanParams(modem);
+            } catch (const TModemError &) {
+                failure = port.kernel.GetLastError();
+            }
+        });
+    for (std::thread &worker : workers) worker.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    // Packed fields are copied out, never bound to a reference.
+    const int32_t pins[] = {ports[0].image.Eeprom.LoraWan.Pin, ports[1].image.Eeprom.LoraWan.Pin,
+                            ModemData.Eeprom.LoraWan.Pin};
+    EXPECT_EQ(pins[0], 0x10);
+    EXPECT_EQ(pins[1], 0x11);
+    EXPECT_EQ(pins[2], 0) << "the window's image";
+    EXPECT_THROW(ReadLoraWanParams(), TModemError) << "no window kernel";
 }
 
 } // namespace

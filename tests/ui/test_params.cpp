@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ActivationOtaa", "LM_btn_Act", {"LM_Cmb_TypeAct", "1"}, 194, {0x01}},
         WriteCase{"ActivationAbp", "LM_btn_Act", {"LM_Cmb_TypeAct", "0"}, 194, {0x00}},
         WriteCase{"ClassC", "LM_btn_Class", {"LM_Cmb_Class", "2"}, 195, {0x02}},
-        WriteCase{"DevAdrInTypedOrder", "LM_btn_DevAdr", {"LM_lbe_dev_addr", "26011234"}, 196,
-                  {0x26, 0x01, 0x12, 0x34}},
+        WriteCase{"DevAdrLeastSignificantByteFirst", "LM_btn_DevAdr", {"LM_lbe_dev_addr", "26011234"}, 196,
+                  {0x34, 0x12, 0x01, 0x26}},
         WriteCase{"DevEuiWithDashes", "LM_btn_DevEUI", {"LM_lbe_DevEui", "01-02-03-04-05-06-07-08"}, 197,
                   {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},
         WriteCase{"JoinEuiLowerCase", "LM_btn_JoinEUI", {"LM_lbe_JoinEui", "70 b3 d5 7e d0 00 ab cd"}, 198,
@@ -380,14 +380,16 @@ TEST_F(ParamsTest, ParamReadShowsEveryValue)
     EXPECT_FALSE(Kernel->Busy);
 }
 
-TEST_F(ParamsTest, ParamReadThenWriteBackSendsTheDeviceAddressInTypedOrder)
+TEST_F(ParamsTest, ParamReadThenWriteBackLeavesTheDeviceAddressUnchanged)
 {
     modem->SetItem(196, {0x34, 0x12, 0x01, 0x26});
     Click("ReadBtn");
     ASSERT_EQ(Text("LM_lbe_dev_addr"), "26011234");
     modem->ClearLog();
     Click("LM_btn_DevAdr");
-    EXPECT_EQ(modem->ReceivedFrames(), std::vector<bytes>{WriteRequest(196, {0x26, 0x01, 0x12, 0x34})});
+    EXPECT_EQ(Status(1), "Writing done");
+    EXPECT_EQ(modem->ReceivedFrames(), std::vector<bytes>{WriteRequest(196, {0x34, 0x12, 0x01, 0x26})});
+    EXPECT_EQ(modem->Item(196), (bytes{0x34, 0x12, 0x01, 0x26}));
 }
 
 struct IntervalCase {

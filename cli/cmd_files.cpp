@@ -1,0 +1,101 @@
+// save, diff and apply: a modem's configuration kept in a TOML file.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/configfile.h"
+#include "cli/configuration.h"
+#include "cli/errors.h"
+#include "cli/modemsession.h"
+#include "cli/writes.h"
+
+namespace {
+
+struct FileOptions {
+    std::string file;
+    bool noKeys = false;
+    bool dryRun = false;
+};
+
+void ReadEverything(const ModemContext &modem)
+{
+    ReadWholeModem(modem);
+}
+
+void PrintDifferences(const CliContext &context, const std::vector<Difference> &differences, const char *member)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const Difference &difference : differences) {
+        if (context.options.json) list.push_back(DifferenceJson(difference));
+        else context.Data(DifferenceLine(difference));
+    }
+    if (context.options.json) context.Json({{member, list}});
+}
+
+void Save(const CliContext &context, const FileOptions &options)
+{
+    ModemSession session(context);
+    session.Run(ReadEverything);
+    WritePrivateFile(options.file, ConfigurationToml(ConfigurationOf(session.image, !options.noKeys)));
+    context.Info("saved " + options.file + (options.noKeys ? " without the keys" : ""));
+    if (context.options.json) context.Json({{"file", options.file}, {"keys", !options.noKeys}});
+}
+
+void Diff(const CliContext &context, const FileOptions &options)
+{
+    const Configuration file = LoadConfiguration(options.file);
+    ModemSession session(context);
+    session.Run(ReadEverything);
+    const std::vector<Difference> differences = Differences(file, session.image);
+    PrintDifferences(context, differences, "differences");
+    if (!differences.empty()) throw CommandFailed("");
+}
+
+void Apply(const CliContext &context, const FileOptions &options)
+{
+    const Configuration file = LoadConfiguration(options.file);
+    ModemSession session(context);
+    session.Run(ReadEverything);
+    const std::vector<Difference> differences = Differences(file, session.image);
+    if (differences.empty()) context.Info("the modem already holds " + options.file);
+    if (options.dryRun || differences.empty()) {
+        PrintDifferences(context, differences, "changes");
+        return;
+    }
+    WriteAndCheck(session, context, differences, file, ReadEverything);
+    PrintDifferences(context, differences, "changes");
+}
+
+} // namespace
+
+void AddFileCommands(CLI::App &app, CliContext &context)
+{
+    auto save = std::make_shared<FileOptions>();
+    CLI::App *saveCommand = app.add_subcommand("save", "Save the modem's configuration as a TOML file");
+    saveCommand->add_option("FILE", save->file, "file to write (replaced in one step, readable by you only)")
+        ->required();
+    saveCommand->add_flag("--no-keys", save->noKeys, "leave the application and network keys out");
+    saveCommand->footer("Examples:\n  lora-modem save site.toml\n  lora-modem save --no-keys shared.toml");
+    saveCommand->callback([&context, save] { Save(context, *save); });
+
+    auto diff = std::make_shared<FileOptions>();
+    CLI::App *diffCommand = app.add_subcommand("diff", "List the keys whose value differs between FILE and the modem");
+    diffCommand->add_option("FILE", diff->file, "configuration file")->required()->check(CLI::ExistingFile);
+    diffCommand->footer("One line per key, \"KEY: MODEM -> FILE\" (the values of keys are not shown).\n"
+                        "Exit status 1 when anything differs.\n\nExamples:\n  lora-modem diff site.toml\n"
+                        "  lora-modem --json diff site.toml");
+    diffCommand->callback([&context, diff] { Diff(context, *diff); });
+
+    auto apply = std::make_shared<FileOptions>();
+    CLI::App *applyCommand = app.add_subcommand("apply", "Write what differs from FILE to the modem and check it");
+    applyCommand->add_option("FILE", apply->file, "configuration file")->required()->check(CLI::ExistingFile);
+    applyCommand->add_flag("--dry-run", apply->dryRun, "only list what would be written");
+    applyCommand->footer("Writes only the keys that differ: the settings, the script rows, the script switches,\n"
+                         "and the permanent MODBUS address last. Then reads everything back; exit status 1\n"
+                         "names each key that did not take. Keys and rows the file leaves out stay as they are.\n"
+                         "Ctrl-C stops between two writes. A file with an unknown key, a wrong type or a value\n"
+                         "out of range is refused whole (exit status 2, nothing sent).\n\n"
+                         "Examples:\n  lora-modem apply --dry-run site.toml\n  lora-modem apply site.toml");
+    applyCommand->callback([&context, apply] { Apply(context, *apply); });
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "device/modemdata.h"
+#include "device/parameters.h"
+#include "device/scriptrow.h"
+
+// One parameter's value: the bytes its item takes.
+struct ConfigValue {
+    const Parameter *parameter;
+    bytes data;
+};
+
+// A modem's configuration, as a file holds it or as read from a modem. Rows are script rows 1
+// to rows.size(); the modem's later rows are no part of it.
+struct Configuration {
+    std::vector<ConfigValue> values; // in the order of Parameters()
+    std::vector<ScriptRow> rows;
+};
+
+// What the image holds: every configured parameter (without the keys when withKeys is false)
+// and all eight script rows.
+Configuration ConfigurationOf(const tp_LORAMODEM &image, bool withKeys);
+
+// A value as text ("OTAA", "26011234", "70B3D57ED0001234", "60", "true").
+std::string ValueText(const ConfigValue &value);
+// A value as TOML or JSON writes it: numbers and flags bare, the others quoted.
+std::string TomlValue(const ConfigValue &value);
+nlohmann::json JsonValue(const ConfigValue &value);
+
+std::string RowKey(size_t row); // "scripts.row[1]" for the first row
+std::string RowText(const ScriptRow &row); // "period_s=60 timeout_ms=100 ... payload=0103"
+nlohmann::json RowJson(const ScriptRow &row);
+
+// The configuration as one JSON object: sections as nested objects, the rows as scripts.row.
+nlohmann::json ConfigurationJson(const Configuration &configuration);
+// Puts one value at its name's place ("lorawan.pin" is json["lorawan"]["pin"]).
+void PutJson(nlohmann::json &json, const ConfigValue &value);
+
+// "must be one of ABP OTAA, not X": why text is refused for parameter.
+std::string RuleRefusal(const Parameter &parameter, const std::string &text);
+
+// One key where a file and a modem differ, with what a write needs to mend it.
+struct Difference {
+    std::string key;
+    std::string modemText;
+    std::string fileText;
+    uint16_t item;
+    bytes data;
+    bool secret;
+};
+
+// The keys of file whose value the image does not hold, in a safe order of writing: the
+// settings, the script rows, the script switches, and the permanent MODBUS address last.
+std::vector<Difference> Differences(const Configuration &file, const tp_LORAMODEM &image);
+
+// Sections in the order files show them, each a name and the nested object or table.
+std::vector<std::string> SectionNames();

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "cli/context.h"
+#include "cli/errors.h"
+#include "device/modemaccess.h"
+#include "device/modemdata.h"
+#include "link/kernelunit_v2.h"
+
+// One open link to one modem, with the image its reads fill.
+class ModemSession {
+public:
+    // Opens the chosen port at the chosen MODBUS address; CommandFailed with the kernel's text
+    // when the port does not open.
+    explicit ModemSession(const CliContext &context);
+
+    ModemContext Modem() { return {kernel, image, receive}; }
+
+    // Runs device routines; a TModemError becomes CommandFailed with the kernel's text.
+    template <typename Step>
+    auto Run(Step step)
+    {
+        try {
+            return step(Modem());
+        } catch (const TModemError &) {
+            throw CommandFailed(kernel.GetLastError());
+        }
+    }
+
+    TExchangeKernel kernel;
+    tp_LORAMODEM image{};
+    bytes receive;
+};
+
+// Everything a configuration holds, in one sequence no longer than the window's read plus its
+// script table read: the about text (returned), the parameter blocks, the test value and the
+// eight script rows.
+std::string ReadWholeModem(const ModemContext &modem);
+
+// The parameter blocks only: "LWParam", "SRAM.Block", "EEPROM.Block", "AddParams".
+void ReadParameterBlocks(const ModemContext &modem);

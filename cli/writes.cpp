@@ -1,0 +1,61 @@
+#include "cli/writes.h"
+
+#include "cli/errors.h"
+#include "cli/interrupt.h"
+#include "device/parameterwrite.h"
+
+namespace {
+
+std::string KeysFrom(const std::vector<Difference> &writes, size_t first)
+{
+    std::string keys;
+    for (size_t i = first; i < writes.size(); ++i) keys += (keys.empty() ? "" : ", ") + writes[i].key;
+    return keys;
+}
+
+[[noreturn]] void StopAt(const CliContext &context, const std::vector<Difference> &writes, size_t next,
+                         const std::string &reason)
+{
+    context.Warn(reason);
+    throw CommandFailed(next < writes.size() ? "not written: " + KeysFrom(writes, next) : "");
+}
+
+} // namespace
+
+std::string DifferenceLine(const Difference &difference)
+{
+    // A key's value stays off the screen and out of logs.
+    if (difference.secret) return difference.key + ": (key differs)";
+    return difference.key + ": " + difference.modemText + " -> " + difference.fileText;
+}
+
+nlohmann::json DifferenceJson(const Difference &difference)
+{
+    if (difference.secret) return {{"key", difference.key}, {"secret", true}};
+    return {{"key", difference.key}, {"modem", difference.modemText}, {"wanted", difference.fileText}};
+}
+
+std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &context,
+                                       const std::vector<Difference> &writes, const Configuration &wanted,
+                                       const std::function<void(const ModemContext &)> &readBack)
+{
+    CatchInterrupt();
+    std::vector<std::string> written;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (Interrupted()) StopAt(context, writes, i, "stopped by Ctrl-C");
+        const Difference &write = writes[i];
+        switch (WriteParameterItem(session.Modem(), write.item, write.data)) {
+        case WriteOutcome::Written: break;
+        case WriteOutcome::AddressChanged: context.Info("MODBUS adress was changed"); break;
+        case WriteOutcome::AddressNotChanged: StopAt(context, writes, i + 1, write.key + ": MODBUS adress changing error!");
+        case WriteOutcome::Failed: StopAt(context, writes, i, write.key + ": " + session.kernel.GetLastError());
+        }
+        written.push_back(write.key);
+        context.Info("wrote " + write.key);
+    }
+    session.Run(readBack);
+    const std::vector<Difference> left = Differences(wanted, session.image);
+    for (const Difference &difference : left) context.Warn("did not take: " + DifferenceLine(difference));
+    if (!left.empty()) throw CommandFailed("");
+    return written;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "cli/configuration.h"
+#include "cli/context.h"
+#include "cli/modemsession.h"
+
+// Writes each difference in order, then reads back and compares every key of wanted. Stops
+// between two writes on Ctrl-C and at the first write that fails, naming that key and the keys
+// left unwritten; after the read-back names each key that did not take. Those end in
+// CommandFailed. Returns the keys written.
+std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &context,
+                                       const std::vector<Difference> &writes, const Configuration &wanted,
+                                       const std::function<void(const ModemContext &)> &readBack);
+
+// A line for a difference, without the value of a key: "lorawan.pin: 1234 -> 4321".
+std::string DifferenceLine(const Difference &difference);
+nlohmann::json DifferenceJson(const Difference &difference);

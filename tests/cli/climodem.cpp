@@ -1,0 +1,25 @@
+#include "tests/cli/climodem.h"
+
+namespace {
+
+constexpr uint8_t kWriteCommand = 0x05;
+// Address, function, header, command, length, item, count before the data; sum and CRC after.
+constexpr size_t kDataStart = 7;
+constexpr size_t kAfterData = 3;
+
+} // namespace
+
+CliRun CliModemTest::Run(std::vector<std::string> args, const std::function<void(pid_t)> &started)
+{
+    args.insert(args.begin(), {"--port", pty.slavePath});
+    return RunLoraModem(args, started);
+}
+
+std::vector<std::pair<uint8_t, bytes>> CliModemTest::Writes() const
+{
+    std::vector<std::pair<uint8_t, bytes>> writes;
+    for (const bytes &frame : modem.ReceivedFrames())
+        if (frame.size() >= kDataStart + kAfterData && frame[3] == kWriteCommand)
+            writes.emplace_back(frame[5], bytes(frame.begin() + kDataStart, frame.end() - kAfterData));
+    return writes;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What one run of the lora-modem binary left behind.
+struct CliRun {
+    int status = -1; // exit status; -1 when it did not end by itself within the bound
+    std::string out;
+    std::string err;
+};
+
+// Runs lora-modem with args, no stdin and no inherited descriptors, and waits for it to end
+// (killing it after a generous bound). started, when given, learns the process id.
+CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started = {});
