@@ -9,6 +9,12 @@ constexpr size_t kAfterData = 3;
 
 } // namespace
 
+std::string WithPath(std::string text, const std::string &path)
+{
+    for (size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F")) text.replace(at, 2, path);
+    return text;
+}
+
 CliRun CliModemTest::Run(std::vector<std::string> args, const std::function<void(pid_t)> &started)
 {
     args.insert(args.begin(), {"--port", pty.slavePath});

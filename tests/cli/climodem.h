@@ -11,6 +11,9 @@
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
 
+// text with every "%F" replaced by path: test tables name a file before its folder exists.
+std::string WithPath(std::string text, const std::string &path);
+
 // An emulated modem on a pty and the lora-modem binary run against it.
 class CliModemTest : public ::testing::Test {
 protected:

@@ -97,12 +97,6 @@ std::ostream &operator<<(std::ostream &out, const RefusedInput &c) { return out 
 
 class RefusedInputTest : public CliModemTest, public ::testing::WithParamInterface<RefusedInput> {};
 
-std::string WithPath(std::string text, const std::string &path)
-{
-    for (size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F")) text.replace(at, 2, path);
-    return text;
-}
-
 TEST_P(RefusedInputTest, ExitsTwoAndSendsNothing)
 {
     const std::string path = folder.Path(GetParam().fileName);
