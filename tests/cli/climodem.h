@@ -11,9 +11,6 @@
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
 
-// text with every "%F" replaced by path: test tables name a file before its folder exists.
-std::string WithPath(std::string text, const std::string &path);
-
 // An emulated modem on a pty and the lora-modem binary run against it.
 class CliModemTest : public ::testing::Test {
 protected:
@@ -21,6 +18,10 @@ protected:
 
     // lora-modem --port <the pty> args...
     CliRun Run(std::vector<std::string> args, const std::function<void(pid_t)> &started = {});
+
+    // Runs args with "%F" standing for path and expects exit 2, nothing on stdout, err (with
+    // "%F" too) on stderr and nothing sent.
+    void ExpectRefused(const std::vector<std::string> &args, const std::string &err, const std::string &path);
 
     // The items and data of the write requests the modem received, in order.
     std::vector<std::pair<uint8_t, bytes>> Writes() const;

@@ -101,13 +101,7 @@ TEST_P(RefusedInputTest, ExitsTwoAndSendsNothing)
 {
     const std::string path = folder.Path(GetParam().fileName);
     if (GetParam().content) folder.Write(GetParam().fileName, *GetParam().content);
-    std::vector<std::string> args;
-    for (const std::string &arg : GetParam().args) args.push_back(WithPath(arg, path));
-    const CliRun run = Run(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, WithPath(GetParam().err, path));
-    EXPECT_TRUE(NothingReceived());
+    ExpectRefused(GetParam().args, GetParam().err, path);
     EXPECT_EQ(folder.Names().size(), GetParam().content ? 1u : 0u) << "convert wrote nothing";
 }
 

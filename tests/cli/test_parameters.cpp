@@ -82,13 +82,7 @@ TEST_P(RefusalTest, ExitsTwoAndSendsNothing)
 {
     const std::string path = folder.Path("site.toml");
     if (!GetParam().file.empty()) folder.Write("site.toml", GetParam().file);
-    std::vector<std::string> args;
-    for (const std::string &arg : GetParam().args) args.push_back(WithPath(arg, path));
-    const CliRun run = Run(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, WithPath(GetParam().err, path));
-    EXPECT_TRUE(NothingReceived());
+    ExpectRefused(GetParam().args, GetParam().err, path);
 }
 
 const std::string kRowStart = "[[scripts.row]]\nperiod_s = 1\ntimeout_ms = 2\nlength = 2\noffset = 0\nsublen = 0\n";
