@@ -8,6 +8,7 @@
 #include "cli/configuration.h"
 #include "cli/errors.h"
 #include "cli/modemsession.h"
+#include "cli/printable.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ std::vector<ConfigValue> ReadOnlyValues(const tp_LORAMODEM &image)
     for (const Parameter &parameter : Parameters())
         if (!parameter.configured) values.push_back({&parameter, StoredValue(parameter, image)});
     return values;
-}
-
-// Device text goes into a comment line: no line breaks or other control characters.
-std::string OneLine(std::string text)
-{
-    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
-    return text;
 }
 
 void Read(const CliContext &context)
@@ -39,7 +33,7 @@ void Read(const CliContext &context)
         context.Json(json);
         return;
     }
-    context.Data("# about: " + OneLine(about));
+    context.Data("# about: " + Printable(about));
     for (const ConfigValue &value : ReadOnlyValues(session.image))
         context.Data("# " + std::string(value.parameter->name) + " = " + ValueText(value));
     std::string toml = ConfigurationToml(configuration);

@@ -12,3 +12,9 @@
 void AddReadCommands(CLI::App &app, CliContext &context);  // read, get
 void AddWriteCommands(CLI::App &app, CliContext &context); // set
 void AddFileCommands(CLI::App &app, CliContext &context);  // save, diff, apply
+void AddPortCommands(CLI::App &app, CliContext &context);      // ports
+void AddFirmwareCommands(CLI::App &app, CliContext &context);  // flash, convert
+void AddServiceCommands(CLI::App &app, CliContext &context);   // test, restart, boot
+void AddScanCommands(CLI::App &app, CliContext &context);      // scan
+void AddListenCommands(CLI::App &app, CliContext &context);    // listen
+void AddNetServerCommands(CLI::App &app, CliContext &context); // ns devices, ns send, ns events

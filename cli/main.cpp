@@ -12,6 +12,11 @@ constexpr const char *kExamples = R"(Examples:
   lora-modem get lorawan.dev_eui lorawan.class
   lora-modem set lorawan.class=C lorawan.tx_interval_s=300
   lora-modem save site.toml && lora-modem apply --dry-run site.toml
+  lora-modem ports
+  lora-modem flash --boot modem-2.4.hex
+  lora-modem scan --all
+  lora-modem listen --frames --for 60
+  lora-modem ns events --dev-eui 70b3d57ed0001234
 
 The port is --port, else $LORA_MODEM_PORT, else the only USB serial port present.
 Exit status: 0 success, 1 the device failed or a check did not hold, 2 bad usage or input
@@ -45,6 +50,12 @@ int main(int argc, char **argv)
     AddReadCommands(app, context);
     AddWriteCommands(app, context);
     AddFileCommands(app, context);
+    AddPortCommands(app, context);
+    AddFirmwareCommands(app, context);
+    AddServiceCommands(app, context);
+    AddScanCommands(app, context);
+    AddListenCommands(app, context);
+    AddNetServerCommands(app, context);
 
     try {
         app.parse(argc, argv);

@@ -19,16 +19,6 @@ void Emit(const std::function<void(const std::string &)> &sink, const std::strin
     if (sink) sink(text);
 }
 
-// The frame of a row is "3A" followed by the row, read as hex text (the row's own ":" is a
-// separator). Returns the number (from 1) of the first row that does not convert.
-std::optional<size_t> BuildFrames(const FlashRows &rows, std::vector<bytes> &frames)
-{
-    frames.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!HexTextToBytes("3A" + rows[i], frames[i])) return i + 1;
-    return std::nullopt;
-}
-
 // A link closed meanwhile counts as a failed exchange, without any write.
 bool Exchange(BootLink &link, const bytes &frame, std::string &answer)
 {
@@ -47,7 +37,7 @@ std::string ProgressText(size_t row, size_t count)
 DownloadResult SendAll(BootLink &link, const std::vector<bytes> &frames, const DownloadEvents &events)
 {
     std::string answer;
-    if (!Exchange(link, {kIdentify}, answer)) return DownloadResult::ExchangeFailed;
+    if (!IdentifyBootLoader(link, answer)) return DownloadResult::ExchangeFailed;
     Emit(events.BootLoaderCaption, "BootLoader: <" + answer + ">");
 
     answer = kStartAnswer;
@@ -59,17 +49,34 @@ DownloadResult SendAll(BootLink &link, const std::vector<bytes> &frames, const D
         answer = kRowAnswer;
         if (!Exchange(link, frames[r - 1], answer)) return DownloadResult::ExchangeFailed;
         Emit(events.ProgressCaption, ProgressText(r, frames.size()));
+        if (events.RowSent) events.RowSent(r, frames.size());
     }
     return DownloadResult::Complete;
 }
 
 } // namespace
 
+// The frame of a row is "3A" followed by the row, read as hex text (the row's own ":" is a
+// separator).
+std::optional<size_t> BuildFlashFrames(const FlashRows &rows, std::vector<bytes> &frames)
+{
+    frames.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!HexTextToBytes("3A" + rows[i], frames[i])) return i + 1;
+    return std::nullopt;
+}
+
+bool IdentifyBootLoader(BootLink &link, std::string &version)
+{
+    version.clear();
+    return Exchange(link, {kIdentify}, version);
+}
+
 DownloadResult DownloadFlashRows(BootLink &link, const FlashRows &rows, const DownloadEvents &events)
 {
     Emit(events.ProgressCaption, kProgressTitle);
     std::vector<bytes> frames;
-    if (const std::optional<size_t> badRow = BuildFrames(rows, frames)) {
+    if (const std::optional<size_t> badRow = BuildFlashFrames(rows, frames)) {
         Emit(events.Status, "Error hex-data [Row " + std::to_string(*badRow) + "]");
         return DownloadResult::BadRow;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "firmware/flashfile.h"
 #include "link/bytes.h"
@@ -29,6 +31,8 @@ struct DownloadEvents {
     // Called before each row so the window can process its events; false stops the download
     // at once, before the link is touched again (the window is closing).
     std::function<bool()> BeforeRow;
+    // Called once the bootloader has taken row `row` (from 1) of `count`.
+    std::function<void(size_t row, size_t count)> RowSent;
 };
 
 enum class DownloadResult { Complete, BadRow, ExchangeFailed, Stopped };
@@ -37,3 +41,9 @@ enum class DownloadResult { Complete, BadRow, ExchangeFailed, Stopped };
 // download with nothing sent. A port closed between rows ends it with the link's last error
 // set to "Port(device) closed", as the older text would only mislead.
 DownloadResult DownloadFlashRows(BootLink &link, const FlashRows &rows, const DownloadEvents &events);
+
+// The frame of every row; the number (from 1) of the first row that does not convert, if any.
+std::optional<size_t> BuildFlashFrames(const FlashRows &rows, std::vector<bytes> &frames);
+
+// The identification step alone: the bootloader's answer (its version) in version.
+bool IdentifyBootLoader(BootLink &link, std::string &version);

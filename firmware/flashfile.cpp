@@ -53,13 +53,17 @@ bool ReadTextLines(const std::string &fileName, FlashRows &rows)
     return true;
 }
 
-bool RowsFitRecords(const FlashRows &rows)
+} // namespace
+
+bool RowsFitTypedFlashFile(const FlashRows &rows)
 {
     if (rows.size() > kMaxFlashRowCount) return false;
     for (const std::string &row : rows)
         if (row.size() > kMaxFlashRowLength) return false;
     return true;
 }
+
+namespace {
 
 // Record k carries the number of records after it, then the row without its record mark.
 bytes EncodeRecords(const FlashRows &rows)
@@ -100,6 +104,11 @@ std::string TypedFlashFileName(const std::string &hexFileName)
 
 bool CreateTypedFlashFile(const std::string &hexFileName, const StatusSink &status)
 {
+    return CreateTypedFlashFile(hexFileName, TypedFlashFileName(hexFileName), status);
+}
+
+bool CreateTypedFlashFile(const std::string &hexFileName, const std::string &xehFileName, const StatusSink &status)
+{
     if (!Exists(hexFileName)) return false;
     FlashRows rows;
     if (!ReadTextLines(hexFileName, rows)) {
@@ -107,7 +116,7 @@ bool CreateTypedFlashFile(const std::string &hexFileName, const StatusSink &stat
         return false;
     }
     // A row that does not fit is refused before anything is written: no record is cut short.
-    if (!RowsFitRecords(rows) || !ReplaceFileAtomically(TypedFlashFileName(hexFileName), EncodeRecords(rows))) {
+    if (!RowsFitTypedFlashFile(rows) || !ReplaceFileAtomically(xehFileName, EncodeRecords(rows))) {
         Report(status, "Create FlashFile error");
         return false;
     }

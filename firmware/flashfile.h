@@ -36,6 +36,11 @@ std::string TypedFlashFileName(const std::string &hexFileName);
 // the HEX file does not exist; otherwise every failure is reported to status. An existing .xeh
 // is replaced only by a complete new one.
 bool CreateTypedFlashFile(const std::string &hexFileName, const StatusSink &status);
+// The same, written to xehFileName.
+bool CreateTypedFlashFile(const std::string &hexFileName, const std::string &xehFileName, const StatusSink &status);
+
+// True when every row fits a record and the rows fit the 4-digit record count.
+bool RowsFitTypedFlashFile(const FlashRows &rows);
 
 // Appends the rows held in a .xeh file. False without a message when the file does not exist.
 bool ReadTypedFlashFile(const std::string &fileName, FlashRows &rows, const StatusSink &status);

@@ -31,6 +31,14 @@ uint16_t Crc16Modbus(const uint8_t *data, size_t length)
     return crc;
 }
 
+bool ModbusCrcHolds(const bytes &frame)
+{
+    if (frame.size() < 2) return false;
+    const size_t crcOffset = frame.size() - 2;
+    const uint16_t crc = Crc16Modbus(frame.data(), crcOffset);
+    return frame[crcOffset] == (crc & 0xFF) && frame[crcOffset + 1] == (crc >> 8);
+}
+
 bool BuildPacket(DevComType kind, uint8_t address, uint8_t size, const bytes &data, bytes &packet)
 {
     const size_t n = kind == dcWrite ? data.size() : 0;
@@ -76,8 +84,7 @@ bool ModbusUnwrap(uint8_t modbusAddress, const bytes &frame, bytes &packet, std:
         return false;
     }
     const size_t crcOffset = frame.size() - 2;
-    const uint16_t crc = Crc16Modbus(frame.data(), crcOffset);
-    if (frame[crcOffset] != (crc & 0xFF) || frame[crcOffset + 1] != (crc >> 8)) {
+    if (!ModbusCrcHolds(frame)) {
         error = "Wrong CRC16 (modbus)";
         return false;
     }

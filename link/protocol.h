@@ -24,6 +24,9 @@ constexpr size_t kMaxAnswerFrame = 259; // 255-byte packet plus address, functio
 uint16_t Crc16Modbus(const uint8_t *data, size_t length);
 inline uint16_t Crc16Modbus(const bytes &data) { return Crc16Modbus(data.data(), data.size()); }
 
+// True when the last two bytes of a MODBUS RTU frame are the CRC of the bytes before them.
+bool ModbusCrcHolds(const bytes &frame);
+
 // Request packet. Fails (returns false, packet untouched) when write data exceed 249 bytes.
 bool BuildPacket(DevComType kind, uint8_t address, uint8_t size, const bytes &data, bytes &packet);
 

@@ -4,15 +4,12 @@
 
 namespace {
 
-constexpr const char *kOrganization = "lora-modem-configurator";
-constexpr const char *kApplication = "configurator";
-
 void ReadScope(QSettings::Scope scope, InstallSettings &settings)
 {
-    QSettings file(QSettings::IniFormat, scope, kOrganization, kApplication);
+    QSettings file(QSettings::IniFormat, scope, kSettingsOrganization, kSettingsApplication);
     file.setFallbacksEnabled(false);
-    settings.baseUrl = file.value("netserver/baseUrl", settings.baseUrl).toString();
-    settings.token = file.value("netserver/token", settings.token).toString();
+    settings.baseUrl = file.value(kBaseUrlKey, settings.baseUrl).toString();
+    settings.token = file.value(kTokenKey, settings.token).toString();
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
 }
 

@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include "netserver/serversettings.h"
+
 // Settings of the installation, read once at start and never written.
 struct InstallSettings {
-    QString baseUrl = QStringLiteral("http://127.0.0.1:8080/api");
+    QString baseUrl = QString::fromUtf8(kDefaultBaseUrl);
     QString token;
     QString logoUrl; // empty: the logo opens the local help index
 };

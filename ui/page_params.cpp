@@ -8,6 +8,7 @@
 
 #include "device/integerrule.h"
 #include "device/modemaccess.h"
+#include "device/modemcommand.h"
 #include "device/modemdata.h"
 #include "device/parameters.h"
 #include "device/parameterwrite.h"
@@ -20,8 +21,16 @@
 
 namespace {
 
-// The boot-mode button's Tag; its low byte is the command item it writes.
+// The boot-mode button's Tag.
 constexpr uint16_t kTagBootMode = 0xFF48;
+
+// The restart and boot-mode buttons write no parameter but a command into the command item.
+bool CommandWrite(ModemCommand command, uint16_t &item, bytes &data)
+{
+    item = kItemCommand;
+    data = ModemCommandData(command);
+    return true;
+}
 
 // The edits that show a parameter as text and give the text its Tag's write takes.
 struct ParameterEdit {
@@ -149,16 +158,14 @@ bool TmForm::ParseParameter(uint16_t tag, uint16_t &item, bytes &data)
         case kItemDevClass: text = index(ui->LM_Cmb_Class->currentIndex()); break;
         case kItemEepromScripts: text = index(RadioIndex(ui->LM_RG_EEPROM_script_enable)); break;
         case kItemCheckLinkReset: text = index(ui->LM_check_checklinkreset->isChecked() ? 1 : 0); break;
-        case kItemCommand: text = QStringLiteral("$AA55"); break; // restart
-        case kTagBootMode: text = QStringLiteral("$55AA"); break;
+        case kItemCommand: return CommandWrite(ModemCommand::Restart, item, data);
+        case kTagBootMode: return CommandWrite(ModemCommand::BootMode, item, data);
         default: return false;
         }
     }
-    // The restart and boot-mode commands are no parameters: a plain 16-bit number each.
     const Parameter *parameter = ParameterOfItem(tag);
-    if (!EncodeValue(parameter ? parameter->rule : kWordRule, text.toStdString(), data)) return false;
-    // The boot-mode Tag writes item 72, its low byte; every other Tag is its own item.
-    item = tag & 0xFF;
+    if (!parameter || !EncodeValue(parameter->rule, text.toStdString(), data)) return false;
+    item = tag;
     return true;
 }
 

@@ -14,13 +14,13 @@
 #include "device/integerrule.h"
 #include "device/modemdata.h"
 #include "link/kernelunit_v2.h"
+#include "link/listenstep.h"
 #include "ui/munit.h"
 #include "ui/pagesupport.h"
 #include "ui_munit.h"
 
 namespace {
 
-constexpr int kPlainReadWaitMs = 30;
 constexpr int32_t kEchoMinimumMs = 5;
 // Each echo tick sleeps its wait on the window's thread; a longer wait would freeze the window.
 constexpr int32_t kEchoMaximumWaitMs = 500;
@@ -93,19 +93,15 @@ void TmForm::ListenPortTimerTimer()
     try {
         const int line = Tag(ui->LM_btn_listenport);
         if (line == 1) ShowStatus(QStringLiteral("Listening started..."), 1);
-        const bool echo = ui->LM_ECHOModCheck->isChecked();
-        bytes received;
-        if (echo) Kernel->ReadDMA(received, EchoReadSleep, true);
-        else Kernel->ReadDMA(received, kPlainReadWaitMs, false);
-        if (received.empty()) {
+        const ListenLook look = ListenOnce(*Kernel, ui->LM_ECHOModCheck->isChecked(), EchoReadSleep);
+        if (look.received.empty()) {
             // Silence is normal; an adapter that has gone is worth saying.
             if (Kernel->PortLost()) ShowStatus(LastErrorText(), 1);
             return;
         }
 
-        AddListenLine(QString::number(line) + ". " + HexText(received));
-        std::string answer;
-        if (echo && Kernel->RawExchange(received, answer, true)) AddListenLine(">> " + HexText(received));
+        AddListenLine(QString::number(line) + ". " + HexText(look.received));
+        if (look.echoed) AddListenLine(">> " + HexText(look.received));
         SetTag(ui->LM_btn_listenport, line + 1);
     } catch (const std::exception &) {
         // A failed tick is only a missed look at the line; the kernel keeps the reason.

@@ -7,12 +7,30 @@ constexpr uint8_t kWriteCommand = 0x05;
 constexpr size_t kDataStart = 7;
 constexpr size_t kAfterData = 3;
 
+// text with every "%F" replaced by path: test tables name a file before its folder exists.
+std::string WithPath(std::string text, const std::string &path)
+{
+    for (size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F")) text.replace(at, 2, path);
+    return text;
+}
+
 } // namespace
 
 CliRun CliModemTest::Run(std::vector<std::string> args, const std::function<void(pid_t)> &started)
 {
     args.insert(args.begin(), {"--port", pty.slavePath});
     return RunLoraModem(args, started);
+}
+
+void CliModemTest::ExpectRefused(const std::vector<std::string> &args, const std::string &err, const std::string &path)
+{
+    std::vector<std::string> withPath;
+    for (const std::string &arg : args) withPath.push_back(WithPath(arg, path));
+    const CliRun run = Run(withPath);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, WithPath(err, path));
+    EXPECT_TRUE(NothingReceived());
 }
 
 std::vector<std::pair<uint8_t, bytes>> CliModemTest::Writes() const

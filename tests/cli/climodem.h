@@ -19,6 +19,10 @@ protected:
     // lora-modem --port <the pty> args...
     CliRun Run(std::vector<std::string> args, const std::function<void(pid_t)> &started = {});
 
+    // Runs args with "%F" standing for path and expects exit 2, nothing on stdout, err (with
+    // "%F" too) on stderr and nothing sent.
+    void ExpectRefused(const std::vector<std::string> &args, const std::string &err, const std::string &path);
+
     // The items and data of the write requests the modem received, in order.
     std::vector<std::pair<uint8_t, bytes>> Writes() const;
     // True when the modem received nothing at all.

@@ -108,24 +108,11 @@ std::ostream &operator<<(std::ostream &out, const RefusalCase &c) { return out <
 
 class RefusalTest : public CliModemTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-std::string Replaced(std::string text, const std::string &path)
-{
-    for (size_t at = text.find("%F"); at != std::string::npos; at = text.find("%F"))
-        text.replace(at, 2, path);
-    return text;
-}
-
 TEST_P(RefusalTest, ExitsTwoAndSendsNothing)
 {
     const std::string path = folder.Path("site.toml");
     if (!GetParam().file.empty()) folder.Write("site.toml", GetParam().file);
-    std::vector<std::string> args;
-    for (const std::string &arg : GetParam().args) args.push_back(Replaced(arg, path));
-    const CliRun run = Run(args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, Replaced(GetParam().err, path));
-    EXPECT_TRUE(NothingReceived());
+    ExpectRefused(GetParam().args, GetParam().err, path);
 }
 
 const std::string kRowStart = "[[scripts.row]]\nperiod_s = 1\ntimeout_ms = 2\nlength = 2\noffset = 0\nsublen = 0\n";

@@ -1,0 +1,118 @@
+// listen: the bytes that reach the port outside any exchange, as timestamped hex lines.
+#include <sys/time.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "cli/interrupt.h"
+#include "cli/modemsession.h"
+#include "device/hextext.h"
+#include "link/listenstep.h"
+#include "link/protocol.h"
+
+namespace {
+
+// The wait before each one-byte read in echo mode, as the window's default.
+constexpr int kEchoWaitMs = 10;
+constexpr double kMaxSeconds = 7 * 24 * 3600;
+
+struct ListenOptions {
+    bool echo = false;
+    bool frames = false;
+    double seconds = 0; // 0: until Ctrl-C
+};
+
+std::string TimeNow()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long>(now.tv_usec / 1000));
+    return text;
+}
+
+std::string Hex(const bytes &data)
+{
+    std::string text;
+    BytesToHexText(text, data, data.size(), " ");
+    return text;
+}
+
+class ListenOutput {
+public:
+    explicit ListenOutput(const CliContext &context) : context_(context) {}
+
+    void Line(const std::string &time, const std::string &text, const nlohmann::json &entry)
+    {
+        if (context_.options.json) lines_.push_back(entry);
+        else context_.Data(time + " " + text);
+    }
+
+    // Bytes between two silences form one frame.
+    void Frame(const std::string &time, const bytes &frame)
+    {
+        const bool crcOk = ModbusCrcHolds(frame);
+        Line(time, Hex(frame) + (crcOk ? "  CRC ok" : "  CRC bad"), {{"time", time}, {"hex", Hex(frame)}, {"crc_ok", crcOk}});
+    }
+
+    void Finish() const
+    {
+        if (context_.options.json) context_.Json(lines_);
+    }
+
+private:
+    const CliContext &context_;
+    nlohmann::json lines_ = nlohmann::json::array();
+};
+
+void Listen(const CliContext &context, const ListenOptions &options)
+{
+    if (options.seconds < 0 || options.seconds > kMaxSeconds) throw UsageError("--for must be from 0 to 604800 seconds");
+    ModemSession session(context);
+    context.Info("listening on " + session.kernel.PortName + (options.seconds > 0 ? "" : "; Ctrl-C stops"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
+    ListenOutput output(context);
+    bytes frame;
+    std::string frameTime;
+    while (!Interrupted() && (options.seconds == 0 || std::chrono::steady_clock::now() < end)) {
+        const ListenLook look = ListenOnce(session.kernel, options.echo, kEchoWaitMs);
+        if (look.received.empty()) {
+            if (session.kernel.PortLost()) throw CommandFailed(session.kernel.GetLastError());
+            if (!frame.empty()) output.Frame(frameTime, frame);
+            frame.clear();
+            continue;
+        }
+        const std::string time = TimeNow();
+        if (options.frames) {
+            if (frame.empty()) frameTime = time;
+            frame.insert(frame.end(), look.received.begin(), look.received.end());
+        } else {
+            output.Line(time, Hex(look.received), {{"time", time}, {"hex", Hex(look.received)}});
+        }
+        if (look.echoed) output.Line(time, ">> " + Hex(look.received), {{"time", time}, {"echoed", Hex(look.received)}});
+    }
+    if (!frame.empty()) output.Frame(frameTime, frame);
+    output.Finish();
+}
+
+} // namespace
+
+void AddListenCommands(CLI::App &app, CliContext &context)
+{
+    auto options = std::make_shared<ListenOptions>();
+    CLI::App *listen = app.add_subcommand("listen", "Print the bytes that arrive on the port, as timestamped hex lines");
+    listen->add_flag("--echo", options->echo, "send each received byte straight back, one at a time");
+    listen->add_option("--for", options->seconds, "stop after this many seconds (default: at Ctrl-C)")->type_name("SECONDS");
+    listen->add_flag("--frames", options->frames, "split the bytes into MODBUS RTU frames by silence, with their CRC");
+    listen->footer("Lines come in time order, newest last: TIME HEX, and with --echo TIME >> HEX for each byte\n"
+                   "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\".\n\n"
+                   "Examples:\n  lora-modem listen\n  lora-modem listen --frames --for 60 > line.log");
+    listen->callback([&context, options] { Listen(context, *options); });
+}

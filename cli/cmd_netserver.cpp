@@ -1,0 +1,173 @@
+// ns: the network server's devices, a device's downlink queue and its events.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "cli/printable.h"
+#include "device/hextext.h"
+#include "netserver/devicelist.h"
+#include "netserver/downlink.h"
+#include "netserver/eventrecords.h"
+#include "netserver/restrequest.h"
+#include "netserver/serversettings.h"
+#include "netserver/urls.h"
+
+namespace {
+
+constexpr size_t kDevEuiDigits = 16;
+
+struct NsOptions {
+    std::string url;    // empty: the settings file's, else the default
+    std::string devEui; // send and events
+    std::string data;   // send
+    int fPort = 3;
+    bool confirmed = false;
+};
+
+struct Server {
+    std::string baseUrl;
+    std::string token;
+};
+
+// The token never comes from an argument, which every user of the machine can see.
+Server ServerOf(const NsOptions &options)
+{
+    const ServerSettings settings = ReadServerSettings();
+    Server server{options.url.empty() ? settings.baseUrl : options.url, settings.token};
+    if (const char *token = std::getenv("LORA_MODEM_TOKEN"); token && *token) server.token = token;
+    return server;
+}
+
+std::string CheckedDevEui(const NsOptions &options)
+{
+    if (options.devEui.empty()) throw UsageError("--dev-eui is required");
+    if (options.devEui.size() != kDevEuiDigits ||
+        options.devEui.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw UsageError("--dev-eui must be 16 hex digits, not " + options.devEui);
+    return options.devEui;
+}
+
+// The answer of a request that the server took; CommandFailed with the reason otherwise.
+std::string Request(const std::string &url, const Server &server, RestMethod method, const std::string &body = {},
+                    bool stream = false)
+{
+    std::string answer, status;
+    if (!RestRequest(answer, url, server.token, method, body, [&status](const std::string &text) { status = text; },
+                     stream))
+        throw CommandFailed(status);
+    return answer;
+}
+
+void Devices(const CliContext &context, const NsOptions &options)
+{
+    const Server server = ServerOf(options);
+    const DeviceListReading reading = ReadDeviceList(Request(DevicesUrl(server.baseUrl), server, rmGet));
+    if (!reading.replaceList && !reading.statusText.empty()) throw CommandFailed(reading.statusText);
+    if (context.options.json) context.Json({{"devices", reading.devEuis}});
+    else
+        for (const std::string &devEui : reading.devEuis) context.Data(Printable(devEui));
+    if (!reading.statusText.empty()) context.Warn(reading.statusText);
+}
+
+void Send(const CliContext &context, const NsOptions &options)
+{
+    bytes data;
+    if (!HexTextToBytes(options.data, data)) throw UsageError("data must be hex bytes, not " + options.data);
+    if (data.empty()) throw UsageError("no data to send");
+    const std::string devEui = CheckedDevEui(options);
+    const Server server = ServerOf(options);
+    const std::string answer = Request(QueueUrl(server.baseUrl, devEui), server, rmPost,
+                                       BuildDownlinkBody(data, options.confirmed, options.fPort));
+    const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
+    const bool hasFCnt = json.is_object() && json.contains("fCnt") && json["fCnt"].is_number_integer();
+    if (context.options.json) context.Json({{"queued", true}, {"fCnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
+    else if (hasFCnt) context.Data("fCnt=" + std::to_string(json["fCnt"].get<long long>()));
+    context.Info("queued for " + devEui);
+}
+
+std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, value == std::floor(value) ? "%.0f" : "%g", value);
+    return text;
+}
+
+std::string EventLine(const EventRecord &event)
+{
+    std::string line = Printable(event.time.empty() ? "-" : event.time) + " " + Printable(event.type.empty() ? "-" : event.type);
+    if (event.fCnt) line += " fcnt=" + std::to_string(*event.fCnt);
+    if (event.rssi) line += " rssi=" + Number(*event.rssi);
+    if (event.snr) line += " snr=" + Number(*event.snr);
+    if (event.data) {
+        std::string hex;
+        BytesToHexText(hex, *event.data, event.data->size(), "");
+        line += " data=" + hex;
+    }
+    if (event.dataBroken) line += " data=(not base64)";
+    if (!event.error.empty()) line += " error=" + Printable(event.error);
+    return line;
+}
+
+nlohmann::json EventJson(const EventRecord &event)
+{
+    nlohmann::json json = {{"time", event.time}, {"type", event.type}};
+    if (event.fCnt) json["fcnt"] = *event.fCnt;
+    if (event.rssi) json["rssi"] = *event.rssi;
+    if (event.snr) json["snr"] = *event.snr;
+    if (event.data) {
+        std::string hex;
+        BytesToHexText(hex, *event.data, event.data->size(), "");
+        json["data"] = hex;
+    }
+    if (!event.error.empty()) json["error"] = event.error;
+    return json;
+}
+
+void Events(const CliContext &context, const NsOptions &options)
+{
+    const std::string devEui = CheckedDevEui(options);
+    const Server server = ServerOf(options);
+    const EventRecords records = ReadEventRecords(Request(EventsUrl(server.baseUrl, devEui), server, rmGet, {}, true));
+    nlohmann::json json = nlohmann::json::array();
+    for (const EventRecord &event : records.events) {
+        if (context.options.json) json.push_back(EventJson(event));
+        else context.Data(EventLine(event));
+    }
+    if (context.options.json) context.Json(json);
+    if (records.broken > 0) context.Warn(std::to_string(records.broken) + " line(s) of the stream were no event");
+}
+
+} // namespace
+
+void AddNetServerCommands(CLI::App &app, CliContext &context)
+{
+    auto options = std::make_shared<NsOptions>();
+    CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
+    ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
+    ns->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->type_name("EUI");
+    ns->require_subcommand(1, 1);
+    ns->fallthrough();
+    ns->footer("The base URL and the token come from the window's settings files, netserver/baseUrl and\n"
+               "netserver/token in /etc/xdg/lora-modem-configurator/configurator.ini, then\n"
+               "~/.config/lora-modem-configurator/configurator.ini; $LORA_MODEM_TOKEN overrides the\n"
+               "token. The token is never taken from an argument: other users can see those.\n\n"
+               "Examples:\n  lora-modem ns devices\n"
+               "  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234 --fport 3\n"
+               "  lora-modem ns events --dev-eui 70b3d57ed0001234");
+
+    CLI::App *devices = ns->add_subcommand("devices", "List the devEUIs the server knows");
+    devices->callback([&context, options] { Devices(context, *options); });
+
+    CLI::App *send = ns->add_subcommand("send", "Queue a downlink for a device");
+    send->add_option("HEX", options->data, "the data, hex bytes with or without separators")->required();
+    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")->check(CLI::Range(1, 223))->type_name("N");
+    send->add_flag("--confirmed", options->confirmed, "ask the device to confirm");
+    send->callback([&context, options] { Send(context, *options); });
+
+    CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
+    events->footer("Reads the event stream until the server falls silent for 300 ms.");
+    events->callback([&context, options] { Events(context, *options); });
+}

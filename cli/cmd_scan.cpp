@@ -1,0 +1,65 @@
+// scan: finds the MODBUS address a modem answers when nobody remembers it.
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "cli/interrupt.h"
+#include "cli/modemsession.h"
+#include "cli/printable.h"
+#include "cli/progressline.h"
+
+namespace {
+
+struct ScanRange {
+    int from = 1;
+    int to = 247;
+    bool all = false;
+};
+
+// One short read (the about text) per address; a silent address costs the protocol's wait.
+void Scan(const CliContext &context, const ScanRange &range)
+{
+    if (range.from > range.to)
+        throw UsageError("--from " + std::to_string(range.from) + " is above --to " + std::to_string(range.to));
+    ModemSession session(context);
+    ProgressLine progress(context);
+    nlohmann::json found = nlohmann::json::array();
+    for (int address = range.from; address <= range.to; ++address) {
+        if (Interrupted()) throw CommandFailed("stopped by Ctrl-C at address " + std::to_string(address));
+        progress.Show("trying address " + std::to_string(address) + " (" + std::to_string(range.from) + " to " +
+                      std::to_string(range.to) + ")");
+        session.kernel.SetModbusAddress(static_cast<uint8_t>(address));
+        std::string about;
+        try {
+            about = ReadAboutText(session.Modem());
+        } catch (const TModemError &) {
+            if (session.kernel.PortLost()) throw CommandFailed(session.kernel.GetLastError());
+            continue; // silence or a garbled answer: nobody usable there
+        }
+        progress.Clear();
+        found.push_back({{"address", address}, {"about", about}});
+        if (!context.options.json) context.Data(std::to_string(address) + " " + Printable(about));
+        if (!range.all) break;
+    }
+    progress.Clear();
+    if (context.options.json) context.Json(found);
+    if (found.empty())
+        throw CommandFailed("no modem answered at addresses " + std::to_string(range.from) + " to " +
+                            std::to_string(range.to));
+}
+
+} // namespace
+
+void AddScanCommands(CLI::App &app, CliContext &context)
+{
+    auto range = std::make_shared<ScanRange>();
+    CLI::App *scan = app.add_subcommand("scan", "Find the MODBUS address the modem answers");
+    scan->add_option("--from", range->from, "first address to try (default 1)")->check(CLI::Range(1, 255))->type_name("N");
+    scan->add_option("--to", range->to, "last address to try (default 247)")->check(CLI::Range(1, 255))->type_name("N");
+    scan->add_flag("--all", range->all, "go on after the first answer");
+    scan->footer("Each address gets one short read; a silent one costs about 60 ms, so a full scan takes\n"
+                 "about 15 seconds. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
+                 "Examples:\n  lora-modem scan\n  lora-modem scan --from 1 --to 20 --all");
+    scan->callback([&context, range] { Scan(context, *range); });
+}

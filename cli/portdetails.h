@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the system knows of one serial port; empty texts where it knows nothing.
+struct PortDetails {
+    std::string path;
+    std::string byId;        // the stable name under <folder>/serial/by-id
+    std::string vendor;      // USB manufacturer text, else the vendor id
+    std::string model;       // USB product text, else the product id
+    std::string serial;      // USB serial number
+    bool accessible = false; // this user may open it for reading and writing
+    std::string group;       // the group that owns the device node
+};
+
+// The ports ListPorts finds in folder (so links such as ttyUSB-emu count), with what libudev
+// knows of each.
+std::vector<PortDetails> FindPorts(const std::string &folder);
