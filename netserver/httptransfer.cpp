@@ -133,6 +133,7 @@ void SetOptions(CURL *easy, const std::string &url, RestMethod method, const std
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        if (method == rmDelete) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
     }
     if (collectStream) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
 }

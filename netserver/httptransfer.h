@@ -16,6 +16,6 @@ struct TransferOutcome {
     std::string body;         // what arrived of the answer body, up to its limit
 };
 
-// Runs one GET or POST over libcurl with the two headers of the network server's API.
+// Runs one GET, POST or DELETE over libcurl with the two headers of the network server's API.
 TransferOutcome RunTransfer(const std::string &url, const std::string &token, RestMethod method,
                             const std::string &body, bool collectStream, const RestLimits &limits);

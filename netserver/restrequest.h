@@ -5,7 +5,8 @@
 
 #include "device/statussink.h"
 
-enum RestMethod { rmGet, rmPost };
+// RestRequest takes rmGet or rmPost; rmDelete is for the registration calls.
+enum RestMethod { rmGet, rmPost, rmDelete };
 
 // No request may hang the window: every request ends within these bounds.
 constexpr long kConnectTimeoutMs = 5000;

@@ -9,11 +9,6 @@ bool KeptAsIs(unsigned char c)
            c == '_' || c == '~';
 }
 
-std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what)
-{
-    return base + "/devices/" + EncodePathSegment(devEui) + what;
-}
-
 } // namespace
 
 std::string EncodePathSegment(const std::string &text)
@@ -36,7 +31,7 @@ std::string EncodePathSegment(const std::string &text)
 
 std::string DevicesUrl(const std::string &base)
 {
-    return base + "/devices?limit=1000";
+    return DeviceCollectionUrl(base) + "?limit=1000";
 }
 
 std::string QueueUrl(const std::string &base, const std::string &devEui)
@@ -47,4 +42,14 @@ std::string QueueUrl(const std::string &base, const std::string &devEui)
 std::string EventsUrl(const std::string &base, const std::string &devEui)
 {
     return DeviceUrl(base, devEui, "/events");
+}
+
+std::string DeviceCollectionUrl(const std::string &base)
+{
+    return base + "/devices";
+}
+
+std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what)
+{
+    return DeviceCollectionUrl(base) + "/" + EncodePathSegment(devEui) + what;
 }

@@ -44,13 +44,13 @@ std::string PercentDecoded(const std::string &text)
     return decoded;
 }
 
+} // namespace
+
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
-
-} // namespace
 
 HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message)
 {
@@ -114,6 +114,17 @@ DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices)
 {
 }
 
+const DeviceApi::Route DeviceApi::kRoutes[] = {
+    {"GET", "", &DeviceApi::Get},
+    {"DELETE", "", &DeviceApi::Delete},
+    {"POST", "/keys", &DeviceApi::SetKeys},
+    {"GET", "/keys", &DeviceApi::GetKeys},
+    {"POST", "/activate", &DeviceApi::Activate},
+    {"GET", "/activation", &DeviceApi::GetActivation},
+    {"POST", "/queue", &DeviceApi::Enqueue},
+    {"GET", "/events", &DeviceApi::Events},
+};
+
 HttpAnswer DeviceApi::Answer(const RecordedRequest &request)
 {
     const std::string *authorization = request.FindHeader("Grpc-Metadata-Authorization");
@@ -124,18 +135,27 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request)
     const std::string path = request.target.substr(0, queryAt);
     const std::string query = queryAt == std::string::npos ? "" : request.target.substr(queryAt + 1);
     const std::string collection = "/api/devices";
-    if (path == collection)
-        return request.method == "GET" ? DeviceList(query) : ErrorAnswer(405, 12, "Method Not Allowed");
+    if (path == collection) {
+        if (request.method == "GET") return DeviceList(query);
+        if (request.method == "POST") return Create(request.body);
+        return ErrorAnswer(405, 12, "Method Not Allowed");
+    }
     if (!path.starts_with(collection + "/")) return ErrorAnswer(404, 5, "Not Found");
 
     const std::string rest = path.substr(collection.size() + 1);
     const size_t slash = rest.find('/');
     const std::string devEui = PercentDecoded(rest.substr(0, slash));
     const std::string call = slash == std::string::npos ? "" : rest.substr(slash);
-    if (call != "/queue" && call != "/events") return ErrorAnswer(404, 5, "Not Found");
-    if (request.method != (call == "/queue" ? "POST" : "GET")) return ErrorAnswer(405, 12, "Method Not Allowed");
-    if (!Find(devEui)) return ErrorAnswer(404, 5, "object does not exist");
-    return call == "/queue" ? Enqueue(devEui, request.body) : Events(devEui);
+    bool known = false;
+    for (const Route &route : kRoutes) {
+        if (route.call != call) continue;
+        known = true;
+        if (route.method != request.method) continue;
+        EmuDevice *device = Find(devEui);
+        if (!device) return ErrorAnswer(404, 5, "object does not exist");
+        return (this->*route.answer)(*device, request.body);
+    }
+    return known ? ErrorAnswer(405, 12, "Method Not Allowed") : ErrorAnswer(404, 5, "Not Found");
 }
 
 HttpAnswer DeviceApi::DeviceList(const std::string &query) const
@@ -146,9 +166,9 @@ HttpAnswer DeviceApi::DeviceList(const std::string &query) const
     for (size_t i = 0; i < devices.size() && i < limit; ++i)
         result.push_back({{"devEUI", devices[i].devEui},
                           {"name", devices[i].name},
-                          {"applicationID", "1"},
-                          {"description", ""},
-                          {"deviceProfileID", "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f"},
+                          {"applicationID", devices[i].applicationId},
+                          {"description", devices[i].description},
+                          {"deviceProfileID", devices[i].deviceProfileId},
                           {"deviceProfileName", "class-c"},
                           {"deviceStatusBattery", 255},
                           {"deviceStatusMargin", 256},
@@ -158,26 +178,26 @@ HttpAnswer DeviceApi::DeviceList(const std::string &query) const
     return HttpAnswer{200, body.dump(), {}, false, {}};
 }
 
-HttpAnswer DeviceApi::Enqueue(const std::string &devEui, const std::string &body)
+HttpAnswer DeviceApi::Enqueue(EmuDevice &device, const std::string &body)
 {
     const Json request = Json::parse(body, nullptr, false);
     if (request.is_discarded() || !request.is_object() || !request.contains("deviceQueueItem") ||
         !request["deviceQueueItem"].is_object())
         return ErrorAnswer(400, 3, "invalid request body");
-    unsigned &fCnt = nextFCnt[Lower(devEui)];
+    unsigned &fCnt = nextFCnt[Lower(device.devEui)];
     return HttpAnswer{200, Json{{"fCnt", fCnt++}}.dump(), {}, false, {}};
 }
 
-HttpAnswer DeviceApi::Events(const std::string &devEui) const
+HttpAnswer DeviceApi::Events(EmuDevice &device, const std::string &)
 {
     HttpAnswer answer{200, "", {}, true, {}};
-    for (const std::string &event : Find(devEui)->events) answer.chunks.push_back(event + "\n");
+    for (const std::string &event : device.events) answer.chunks.push_back(event + "\n");
     return answer;
 }
 
-const EmuDevice *DeviceApi::Find(const std::string &devEui) const
+EmuDevice *DeviceApi::Find(const std::string &devEui)
 {
-    for (const EmuDevice &device : devices)
+    for (EmuDevice &device : devices)
         if (Lower(device.devEui) == Lower(devEui)) return &device;
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,10 +10,35 @@
 
 namespace emu {
 
+inline constexpr const char *kDemoProfileId = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
+
+// Root keys of an over-the-air activated device, lower-case hex.
+struct EmuKeys {
+    std::string nwkKey;
+    std::string appKey;
+};
+
+// The session of a personalised device; hex in lower case.
+struct EmuActivation {
+    std::string devAddr;
+    std::string appSKey;
+    std::string nwkSEncKey;
+    std::string sNwkSIntKey;
+    std::string fNwkSIntKey;
+    uint64_t fCntUp = 0;
+    uint64_t nFCntDown = 0;
+    uint64_t aFCntDown = 0;
+};
+
 struct EmuDevice {
     std::string devEui; // lower-case hex, as the server lists it
     std::string name;
     std::vector<std::string> events; // what the event stream sends, one {"result":{...}} object each
+    std::string applicationId = "1";
+    std::string deviceProfileId = kDemoProfileId;
+    std::string description{};
+    std::optional<EmuKeys> keys{};
+    std::optional<EmuActivation> activation{};
 };
 
 // The server's answer to a failed call: a gRPC status (3 invalid argument, 5 not found,
@@ -26,11 +52,16 @@ std::string UplinkEvent(const std::string &devEui, const std::string &time,
 std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error);
 std::string JoinEvent(const std::string &devEui, const std::string &publishedAt);
 
+std::string Lower(std::string text);
+
 // Two devices with a few events each, for the demo.
 std::vector<EmuDevice> DemoDevices();
 
-// The three calls of the REST API: device list, downlink queue, event stream. Every request
+// The calls of the REST API: device list, downlink queue and event stream, and registration:
+// create (409 for a DevEUI it has), read and delete a device, set and read its OTAA keys (409
+// when it has keys), activate it by personalisation and read the activation. Every request
 // must carry the token in "Grpc-Metadata-Authorization" (an empty token included), else 401.
+// An unknown device is 404, a malformed body 400. Registered devices join the device list.
 class DeviceApi {
 public:
     DeviceApi(std::string token, std::vector<EmuDevice> devices);
@@ -38,10 +69,28 @@ public:
     HttpAnswer Answer(const RecordedRequest &request); // a queued downlink takes the next fCnt
 
 private:
+    using DeviceCall = HttpAnswer (DeviceApi::*)(EmuDevice &device, const std::string &body);
+    struct Route {
+        const char *method;
+        const char *call; // the path after the DevEUI: "", "/keys", ...
+        DeviceCall answer;
+    };
+    static const Route kRoutes[];
+
     HttpAnswer DeviceList(const std::string &query) const;
-    HttpAnswer Enqueue(const std::string &devEui, const std::string &body);
-    HttpAnswer Events(const std::string &devEui) const;
-    const EmuDevice *Find(const std::string &devEui) const;
+    HttpAnswer Enqueue(EmuDevice &device, const std::string &body);
+    HttpAnswer Events(EmuDevice &device, const std::string &body);
+
+    // Registration (registrationcalls.cpp)
+    HttpAnswer Create(const std::string &body);
+    HttpAnswer Get(EmuDevice &device, const std::string &body);
+    HttpAnswer Delete(EmuDevice &device, const std::string &body);
+    HttpAnswer SetKeys(EmuDevice &device, const std::string &body);
+    HttpAnswer GetKeys(EmuDevice &device, const std::string &body);
+    HttpAnswer Activate(EmuDevice &device, const std::string &body);
+    HttpAnswer GetActivation(EmuDevice &device, const std::string &body);
+
+    EmuDevice *Find(const std::string &devEui);
 
     std::string token;
     std::vector<EmuDevice> devices;

@@ -145,6 +145,9 @@ void NetServerEmulator::ServeConnection(int fd)
     HttpAnswer answer;
     if (now.kind == NetFault::Status) {
         answer = ErrorAnswer(now.status, kGrpcUnknown, "emulated failure");
+    } else if (now.kind == NetFault::Echo) {
+        const std::string *token = request.FindHeader("Grpc-Metadata-Authorization");
+        answer = ErrorAnswer(now.status, kGrpcUnknown, (token ? *token : "") + " " + request.body);
     } else if (now.kind == NetFault::Redirect) {
         answer = HttpAnswer{302, "", {"Location: http://localhost:" + std::to_string(Port()) + request.target}, false, {}};
     } else {

@@ -23,6 +23,7 @@ struct NetFault {
         SlowBytes,   // the normal answer at one byte a second
         CloseAtOnce, // read the request and close without a word
         Redirect,    // 302 to the same target on host "localhost"
+        Echo,        // an error answer with status `status` whose message repeats the token and body sent
     } kind = None;
     int status = 0;
 };

@@ -1,0 +1,180 @@
+// The registration calls of the emulated network server, with the checks the server makes on
+// what it is sent.
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/netserver/deviceapi.h"
+
+namespace emu {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char *kNoKey = "00000000000000000000000000000000";
+
+HttpAnswer Done(const Json &body)
+{
+    return HttpAnswer{200, body.dump(), {}, false, {}};
+}
+
+HttpAnswer Invalid(const std::string &what)
+{
+    return ErrorAnswer(400, 3, "invalid " + what);
+}
+
+// The object under name in a request body, or nullptr.
+const Json *Object(const Json &document, const char *name)
+{
+    if (!document.is_object() || !document.contains(name) || !document[name].is_object()) return nullptr;
+    return &document[name];
+}
+
+bool TakeString(const Json &object, const char *name, std::string &text)
+{
+    if (!object.contains(name) || !object[name].is_string()) return false;
+    text = object[name].get<std::string>();
+    return true;
+}
+
+// Exactly `digits` hex digits, kept in lower case.
+bool TakeHex(const Json &object, const char *name, size_t digits, std::string &hex)
+{
+    std::string text;
+    if (!TakeString(object, name, text) || text.size() != digits ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return false;
+    hex = Lower(text);
+    return true;
+}
+
+// A positive 64-bit id, which JSON carries as a string or a number.
+bool TakeId(const Json &object, const char *name, std::string &id)
+{
+    if (object.contains(name) && object[name].is_number_unsigned()) id = std::to_string(object[name].get<uint64_t>());
+    else if (!TakeString(object, name, id)) return false;
+    return !id.empty() && id.size() <= 19 && id != "0" &&
+           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A frame counter, 0 when left out.
+bool TakeCounter(const Json &object, const char *name, uint64_t &counter)
+{
+    counter = 0;
+    if (!object.contains(name)) return true;
+    if (!object[name].is_number_unsigned() || object[name].get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+        return false;
+    counter = object[name].get<uint64_t>();
+    return true;
+}
+
+// The server takes letters, digits, "-" and "_" in a device name.
+bool ValidName(const std::string &name)
+{
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
+
+} // namespace
+
+HttpAnswer DeviceApi::Create(const std::string &body)
+{
+    const Json request = Json::parse(body, nullptr, false);
+    const Json *device = Object(request, "device");
+    if (!device) return Invalid("request body");
+    EmuDevice created;
+    if (!TakeHex(*device, "devEUI", 16, created.devEui)) return Invalid("devEUI");
+    if (!TakeString(*device, "name", created.name) || !ValidName(created.name)) return Invalid("device name");
+    if (!TakeId(*device, "applicationID", created.applicationId)) return Invalid("applicationID");
+    if (!TakeString(*device, "deviceProfileID", created.deviceProfileId) || created.deviceProfileId.empty())
+        return Invalid("deviceProfileID");
+    TakeString(*device, "description", created.description);
+    if (Find(created.devEui)) return ErrorAnswer(409, 6, "object already exists");
+    devices.push_back(std::move(created));
+    return Done(Json::object());
+}
+
+HttpAnswer DeviceApi::Get(EmuDevice &device, const std::string &)
+{
+    const Json members = {{"devEUI", device.devEui},
+                          {"name", device.name},
+                          {"applicationID", device.applicationId},
+                          {"description", device.description},
+                          {"deviceProfileID", device.deviceProfileId},
+                          {"skipFCntCheck", false},
+                          {"referenceAltitude", 0},
+                          {"variables", Json::object()},
+                          {"tags", Json::object()},
+                          {"isDisabled", false}};
+    return Done({{"device", members},
+                 {"lastSeenAt", nullptr},
+                 {"deviceStatusBattery", 256},
+                 {"deviceStatusMargin", 256},
+                 {"location", nullptr}});
+}
+
+HttpAnswer DeviceApi::Delete(EmuDevice &device, const std::string &)
+{
+    nextFCnt.erase(Lower(device.devEui));
+    devices.erase(devices.begin() + (&device - devices.data()));
+    return Done(Json::object());
+}
+
+HttpAnswer DeviceApi::SetKeys(EmuDevice &device, const std::string &body)
+{
+    const Json request = Json::parse(body, nullptr, false);
+    const Json *keys = Object(request, "deviceKeys");
+    if (!keys) return Invalid("request body");
+    EmuKeys given;
+    if (!TakeHex(*keys, "nwkKey", 32, given.nwkKey)) return Invalid("nwkKey");
+    if (!TakeHex(*keys, "appKey", 32, given.appKey)) return Invalid("appKey");
+    if (device.keys) return ErrorAnswer(409, 6, "object already exists");
+    device.keys = std::move(given);
+    return Done(Json::object());
+}
+
+HttpAnswer DeviceApi::GetKeys(EmuDevice &device, const std::string &)
+{
+    if (!device.keys) return ErrorAnswer(404, 5, "object does not exist");
+    return Done({{"deviceKeys",
+                  {{"nwkKey", device.keys->nwkKey}, {"appKey", device.keys->appKey}, {"genAppKey", kNoKey}}}});
+}
+
+HttpAnswer DeviceApi::Activate(EmuDevice &device, const std::string &body)
+{
+    const Json request = Json::parse(body, nullptr, false);
+    const Json *session = Object(request, "deviceActivation");
+    if (!session) return Invalid("request body");
+    EmuActivation given;
+    if (!TakeHex(*session, "devAddr", 8, given.devAddr)) return Invalid("devAddr");
+    if (!TakeHex(*session, "appSKey", 32, given.appSKey)) return Invalid("appSKey");
+    if (!TakeHex(*session, "nwkSEncKey", 32, given.nwkSEncKey)) return Invalid("nwkSEncKey");
+    if (!TakeHex(*session, "sNwkSIntKey", 32, given.sNwkSIntKey)) return Invalid("sNwkSIntKey");
+    if (!TakeHex(*session, "fNwkSIntKey", 32, given.fNwkSIntKey)) return Invalid("fNwkSIntKey");
+    if (!TakeCounter(*session, "fCntUp", given.fCntUp) || !TakeCounter(*session, "nFCntDown", given.nFCntDown) ||
+        !TakeCounter(*session, "aFCntDown", given.aFCntDown))
+        return Invalid("frame counter");
+    device.activation = std::move(given); // a new session replaces the old one
+    return Done(Json::object());
+}
+
+HttpAnswer DeviceApi::GetActivation(EmuDevice &device, const std::string &)
+{
+    if (!device.activation) return ErrorAnswer(404, 5, "object does not exist");
+    const EmuActivation &session = *device.activation;
+    return Done({{"deviceActivation",
+                  {{"devEUI", device.devEui},
+                   {"devAddr", session.devAddr},
+                   {"appSKey", session.appSKey},
+                   {"nwkSEncKey", session.nwkSEncKey},
+                   {"sNwkSIntKey", session.sNwkSIntKey},
+                   {"fNwkSIntKey", session.fNwkSIntKey},
+                   {"fCntUp", session.fCntUp},
+                   {"nFCntDown", session.nFCntDown},
+                   {"aFCntDown", session.aFCntDown}}}});
+}
+
+} // namespace emu

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "netserver/registration.h"
+#include "netserver/restrequest.h"
+
+// Where the network server is: its base URL (ending in "/api", paths are appended as they are),
+// the API token and the bounds of every request.
+struct NetServerAccess {
+    std::string baseUrl;
+    std::string token;
+    RestLimits limits;
+};
+
+// How a registration call ended. status is the HTTP status (0 when none arrived), so that a
+// caller can tell a device the server already has (409) or does not know (404). errorText says
+// what failed, on which device and why: the status and the server's own message, or the
+// transport's failure. It never holds the token or a key.
+struct RegistryResult {
+    bool ok = false;
+    long status = 0;
+    std::string errorText; // empty when ok
+};
+
+// Each call is one request with the same two headers as the window's calls ("Accept" and
+// "Grpc-Metadata-Authorization"). Any 2xx status is success; redirects are not followed.
+RegistryResult CreateDevice(const NetServerAccess &server, const NetDevice &device); // POST /devices
+RegistryResult SetDeviceKeys(const NetServerAccess &server, const std::string &devEui,
+                             const NetDeviceKeys &keys);                                // POST .../keys
+RegistryResult ActivateDevice(const NetServerAccess &server, const NetActivation &activation); // POST .../activate
+RegistryResult DeleteDevice(const NetServerAccess &server, const std::string &devEui);          // DELETE
+
+// The read calls fill their output only on success.
+RegistryResult ReadDevice(const NetServerAccess &server, const std::string &devEui, NetDevice &device);
+RegistryResult ReadDeviceKeys(const NetServerAccess &server, const std::string &devEui, NetDeviceKeys &keys);
+RegistryResult ReadActivation(const NetServerAccess &server, const std::string &devEui,
+                              NetActivation &activation);
