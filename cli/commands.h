@@ -12,3 +12,4 @@
 void AddReadCommands(CLI::App &app, CliContext &context);  // read, get
 void AddWriteCommands(CLI::App &app, CliContext &context); // set
 void AddFileCommands(CLI::App &app, CliContext &context);  // save, diff, apply
+void AddProvisionCommands(CLI::App &app, CliContext &context); // provision

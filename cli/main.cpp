@@ -46,6 +46,7 @@ int main(int argc, char **argv)
     AddReadCommands(app, context);
     AddWriteCommands(app, context);
     AddFileCommands(app, context);
+    AddProvisionCommands(app, context);
 
     CatchInterrupt();
     try {
