@@ -1,6 +1,7 @@
 #include "cli/identities.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -24,6 +25,12 @@ constexpr Column kColumns[] = {
     {"nwk_key", "lorawan.nwk_key", true},   {"join_eui", "lorawan.join_eui", false},
     {"dev_addr", "lorawan.dev_addr", false}, {"name", nullptr, false},
 };
+
+// The network server names a device with these only.
+bool IsDeviceName(const std::string &text)
+{
+    return std::ranges::all_of(text, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+}
 
 [[noreturn]] void Refuse(const std::string &path, size_t line, const std::string &reason)
 {
@@ -64,6 +71,8 @@ Identity ReadIdentity(const std::string &path, size_t number, const std::string 
         if (text.empty() && columns[i]->required) Refuse(path, number, std::string(columns[i]->name) + " is empty");
         if (text.empty()) continue;
         if (!columns[i]->parameter) {
+            if (!IsDeviceName(text))
+                Refuse(path, number, "name may hold letters, digits, - and _ only, not " + text);
             identity.name = text;
             continue;
         }
