@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/configfile.h"
 #include "cli/errors.h"
+#include "cli/firmwarestep.h"
 #include "cli/interrupt.h"
 #include "cli/provisionworker.h"
 #include "cli/serversettings.h"
@@ -97,6 +98,10 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
                     throw UsageError(options.ids + ":" + std::to_string(identity.line) + ": ABP needs dev_addr");
         plan.server = ServerAccess(options.url);
     }
+    if (!options.firmware.empty()) {
+        plan.firmwareRows = LoadFirmware(options.firmware);
+        plan.firmwareFile = options.firmware;
+    }
     plan.registerUnits = options.registerUnits;
     plan.once = options.once;
     plan.address = context.options.address;
@@ -136,6 +141,9 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->required()
         ->check(CLI::ExistingFile)
         ->type_name("UNITS.csv");
+    command->add_option("--firmware", options->firmware, "firmware to flash first (.hex or .xeh)")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
     command->add_flag("--register", options->registerUnits, "register each unit on the network server");
     command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter")
         ->required()

@@ -1,5 +1,6 @@
 #include "cli/provisionunit.h"
 
+#include "cli/firmwarestep.h"
 #include "cli/unitregistration.h"
 #include "cli/writes.h"
 
@@ -45,6 +46,12 @@ public:
 private:
     UnitEnd Steps()
     {
+        if (!plan_.firmwareFile.empty()) {
+            Show("flashing 0 %");
+            attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
+                shared_.board.Show(port_, "flashing " + std::to_string(percent) + " %", true);
+            });
+        }
         const Identity *identity = shared_.ledger.Take(plan_.identities, attempt_);
         if (!identity) {
             shared_.board.Show(port_, "no identities left");

@@ -65,6 +65,12 @@ DownloadResult SendAll(BootLink &link, const std::vector<bytes> &frames, const D
 
 } // namespace
 
+std::optional<size_t> FirstBadFlashRow(const FlashRows &rows)
+{
+    std::vector<bytes> frames;
+    return BuildFrames(rows, frames);
+}
+
 DownloadResult DownloadFlashRows(BootLink &link, const FlashRows &rows, const DownloadEvents &events)
 {
     Emit(events.ProgressCaption, kProgressTitle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "firmware/flashfile.h"
@@ -37,3 +38,7 @@ enum class DownloadResult { Complete, BadRow, ExchangeFailed, Stopped };
 // download with nothing sent. A port closed between rows ends it with the link's last error
 // set to "Port(device) closed", as the older text would only mislead.
 DownloadResult DownloadFlashRows(BootLink &link, const FlashRows &rows, const DownloadEvents &events);
+
+// The number (from 1) of the first row that cannot be sent, so that a file can be checked
+// whole before any modem is touched; nullopt when every row can.
+std::optional<size_t> FirstBadFlashRow(const FlashRows &rows);

@@ -17,6 +17,7 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
+#include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
 
@@ -130,13 +131,13 @@ public:
         return byPort;
     }
 
-    Row Taken(size_t modem, const std::string &devEui)
+    Row Taken(size_t modem, const std::string &devEui, const std::string &firmware = "")
     {
-        return {modems[modem]->pty.slavePath, kAbout, "", devEui, "failed", "not finished"};
+        return {modems[modem]->pty.slavePath, kAbout, firmware, devEui, "failed", "not finished"};
     }
-    Row Outcome(size_t modem, const std::string &devEui, const std::string &reason)
+    Row Outcome(size_t modem, const std::string &devEui, const std::string &reason, const std::string &firmware = "")
     {
-        return {modems[modem]->pty.slavePath, kAbout, "", devEui, reason.empty() ? "done" : "failed", reason};
+        return {modems[modem]->pty.slavePath, kAbout, firmware, devEui, reason.empty() ? "done" : "failed", reason};
     }
 
     // The modem holds the identity of unit, the site's class C, and nothing else of another unit.
@@ -295,6 +296,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
                   },
                   FaultCase::FirstUnit, "already registered"}));
+
+TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOnly)
+{
+    AddModems(2);
+    const HexImage image = MakeHexImage(0x08000000, 2048, 7);
+    const std::string firmware = folder.Write("modem.hex", HexFileContent(image.lines));
+    // About text, boot mode, identification, start and the first row go through; the second
+    // row is refused.
+    modems[0]->emulator.SetFault({emu::Fault::RawAnswer, 0, 0, 5, 1, bytes{'E', 'r', 'r', '.'}});
+    const CliRun run = RunLoraModem(Args(0, 2, {"--firmware", firmware}));
+    EXPECT_EQ(run.status, 1) << run.err;
+
+    const std::string reason = "flashing failed at row 2: Check boot mode / Read port error <Err.>!";
+    std::map<std::string, std::vector<Row>> byPort = ReportByPort();
+    EXPECT_EQ(byPort[modems[0]->pty.slavePath], (std::vector<Row>{Outcome(0, "", reason, firmware)}));
+    EXPECT_EQ(byPort[modems[1]->pty.slavePath],
+              (std::vector<Row>{Taken(1, DevEui(1), firmware), Outcome(1, DevEui(1), "", firmware)}));
+    EXPECT_EQ(modems[1]->emulator.BootImage(), image.memory);
+    EXPECT_EQ(modems[1]->emulator.RestartCount(), 1);
+    EXPECT_FALSE(modems[1]->emulator.InBootloader());
+    ExpectIdentity(1, 1);
+    EXPECT_EQ(UnitOf(0), 0);
+    EXPECT_NE(run.out.find(modems[0]->pty.slavePath + ": FAILED " + reason + "\n"), std::string::npos) << run.out;
+}
 
 TEST_F(ProvisionTest, TwoProcessesOnOneReportNeverShareAnIdentity)
 {
