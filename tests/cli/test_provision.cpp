@@ -373,7 +373,8 @@ TEST_F(ProvisionTest, NoIdentityLeftEndsTheWorkerAndTouchesNoUnit)
     EXPECT_EQ(UnitOf(1 - served), 0);
 }
 
-// Bad input refused before any modem is touched: %F is the file named, %U units.csv.
+// Bad input refused before any modem is touched: %F is the site file, %U units.csv, %H a
+// firmware file whose second row is not hex.
 struct RefusalCase {
     const char *name;
     std::string site;
@@ -391,10 +392,14 @@ TEST_P(ProvisionRefusalTest, ExitsTwoAndSendsNothing)
     AddModems(1);
     if (!GetParam().site.empty()) folder.Write("site.toml", GetParam().site);
     if (!GetParam().units.empty()) folder.Write("units.csv", GetParam().units);
-    const CliRun run = RunLoraModem(Args(0, 1, GetParam().extra));
+    const std::string badHex = folder.Write("bad.hex", ":0400000001020304F2\r\n:04000400010G0304EE\r\n");
+    std::vector<std::string> extra = GetParam().extra;
+    std::ranges::replace(extra, std::string("%H"), badHex);
+    const CliRun run = RunLoraModem(Args(0, 1, extra));
     EXPECT_EQ(run.status, 2);
     std::string err = GetParam().err;
-    for (const auto &[mark, name] : {std::pair<std::string, std::string>{"%F", "site.toml"}, {"%U", "units.csv"}})
+    for (const auto &[mark, name] : {std::pair<std::string, std::string>{"%F", "site.toml"}, {"%U", "units.csv"},
+                                     {"%H", "bad.hex"}})
         for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark))
             err.replace(at, 2, folder.Path(name));
     EXPECT_EQ(run.err, err);
@@ -420,6 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UnknownColumn", "", "dev_eui,app_key,nwk_key,colour\n", {},
                     "lora-modem: %U:1: unknown column colour; the header must name the columns "
                     "dev_eui,app_key,nwk_key[,join_eui][,dev_addr][,name]\n"},
+        RefusalCase{"FirmwareRowNotHex", "", "", {"--firmware", "%H"}, "lora-modem: %H: Error hex-data [Row 2]\n"},
         RefusalCase{"RegisterWithoutApplication", "[lorawan]\nclass = \"C\"\n", "", {"--register"},
                     "lora-modem: %F: --register needs application_id and device_profile_id in [netserver]\n"},
         RefusalCase{"AbpWithoutDevAddr",
