@@ -30,7 +30,6 @@ void StatusBoard::Finish(size_t port, const std::string &status, bool done)
     context_.Data(ports_[port] + ": " + status);
     std::fflush(stdout);
     if (terminal_) Draw();
-    else context_.Info(ports_[port] + ": " + status);
 }
 
 std::string StatusBoard::Total() const

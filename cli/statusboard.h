@@ -8,7 +8,7 @@
 
 // What every worker of a provisioning run is doing, and the running total. On a terminal it is
 // a block of one line per port and a total line, redrawn in place; otherwise each change of
-// step is a plain line of its own. Each finished unit is also a line on stdout. Thread-safe.
+// step is a plain line of its own. Each finished unit is a line on stdout. Thread-safe.
 class StatusBoard {
 public:
     StatusBoard(const CliContext &context, std::vector<std::string> ports);
@@ -16,7 +16,7 @@ public:
     // A port's current step. progress marks an update within a step ("flashing 43 %"), which
     // only a terminal shows.
     void Show(size_t port, const std::string &status, bool progress = false);
-    // A unit's end: "done DEVEUI" or "FAILED DEVEUI: reason", also on stdout, and counted.
+    // A unit's end: "done DEVEUI" or "FAILED DEVEUI: reason", on stdout too, and counted.
     void Finish(size_t port, const std::string &status, bool done);
 
     std::string Total() const; // "2 done, 1 failed"
