@@ -83,6 +83,8 @@ bool SiteIsAbp(const Configuration &site)
 // Every input checked before a worker starts.
 ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
 {
+    // Its record is the report; one document at the end would tell nothing while it runs.
+    if (context.options.json) throw UsageError("provision keeps its record in the report, not in --json");
     ProvisionPlan plan;
     plan.site = LoadConfiguration(options.site);
     plan.identities = LoadIdentities(options.ids);

@@ -130,7 +130,8 @@ void LoadServerSection(const std::string &path, const toml::table &table, SiteSe
             server.applicationId = std::to_string(*number);
         } else if (key.str() == "device_profile_id") {
             const auto text = node.value_exact<std::string>();
-            if (!text || !IsUuid(*text)) Refuse(path, node, name + " must be a UUID such as \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"");
+            if (!text || !IsUuid(*text))
+                Refuse(path, node, name + " must be a UUID such as \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"");
             server.deviceProfileId = *text;
         } else {
             Refuse(path, node, "unknown key " + name);

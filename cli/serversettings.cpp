@@ -54,7 +54,7 @@ NetServerAccess ServerAccess(const std::string &url)
     server.baseUrl = kDefaultBaseUrl;
     ReadSettings(std::string("/etc/xdg") + kSettingsFile, server);
     ReadSettings(UserConfigFolder() + kSettingsFile, server);
-    if (const char *token = std::getenv("LORA_MODEM_TOKEN")) server.token = token;
+    if (const char *token = std::getenv("LORA_MODEM_TOKEN"); token && *token) server.token = token;
     if (!url.empty()) server.baseUrl = url;
     return server;
 }

@@ -1,5 +1,6 @@
 #include "cli/statusboard.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,12 +50,26 @@ bool StatusBoard::AnyFailed() const
     return failed_ > 0;
 }
 
+namespace {
+
+// A line longer than the terminal would wrap, and the block would no longer be redrawn in place.
+std::string Fitted(std::string line)
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line.resize(size.ws_col - 1);
+    return line;
+}
+
+} // namespace
+
 void StatusBoard::Draw()
 {
     std::string text;
     // Back to the top of the block drawn before, each line cleared as it is written again.
     if (drawn_) text += "\x1b[" + std::to_string(ports_.size() + 1) + "A";
-    for (size_t port = 0; port < ports_.size(); ++port) text += "\r\x1b[2K" + ports_[port] + ": " + lines_[port] + "\n";
+    for (size_t port = 0; port < ports_.size(); ++port)
+        text += "\r\x1b[2K" + Fitted(ports_[port] + ": " + lines_[port]) + "\n";
     text += "\r\x1b[2K" + TotalText() + "\n";
     drawn_ = true;
     std::fputs(text.c_str(), stderr);

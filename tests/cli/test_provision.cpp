@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -289,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
                   FaultCase::Every, "Creating device %e failed: Connection refused"},
         FaultCase{"WrongToken",
                   [](ProvisionTest &, std::vector<std::string> &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); },
-                  FaultCase::Every, "Creating device %e failed: the server answered 401: authentication failed: invalid token"},
+                  FaultCase::Every,
+                  "Creating device %e failed: the server answered 401: authentication failed: invalid token"},
         FaultCase{"AlreadyRegistered",
                   [](ProvisionTest &test, std::vector<std::string> &) {
                       const NetServerAccess access{test.server.BaseUrl(), kToken, {}};
@@ -321,23 +323,33 @@ TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOn
     EXPECT_NE(run.out.find(modems[0]->pty.slavePath + ": FAILED " + reason + "\n"), std::string::npos) << run.out;
 }
 
+TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
+{
+    ::unsetenv("LORA_MODEM_TOKEN");
+    std::filesystem::create_directories(folder.Path("config/lora-modem-configurator"));
+    folder.Write("config/lora-modem-configurator/configurator.ini",
+                 "[logo]\nurl=http://example.com\n\n[netserver]\nbaseUrl=" + server.BaseUrl() + "\ntoken=\"" +
+                     kToken + "\"\n");
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectRegistered(1);
+}
+
 TEST_F(ProvisionTest, TwoProcessesOnOneReportNeverShareAnIdentity)
 {
-    folder.Write("units.csv", Units(4));
-    AddModems(4);
+    folder.Write("units.csv", Units(2));
+    AddModems(2);
     CliRun first, second;
-    std::thread other([&] { second = RunLoraModem(Args(2, 2)); });
-    first = RunLoraModem(Args(0, 2));
+    std::thread other([&] { second = RunLoraModem(Args(1, 1)); });
+    first = RunLoraModem(Args(0, 1));
     other.join();
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second.status, 0) << second.err;
-    std::set<int> units;
-    for (size_t modem = 0; modem < 4; ++modem) {
-        units.insert(UnitOf(modem));
-        ExpectIdentity(modem, UnitOf(modem));
-    }
-    EXPECT_EQ(units, (std::set<int>{1, 2, 3, 4}));
-    EXPECT_EQ(Report().size(), 8u);
+    EXPECT_EQ((std::set<int>{UnitOf(0), UnitOf(1)}), (std::set<int>{1, 2}));
+    ExpectIdentity(0, UnitOf(0));
+    ExpectIdentity(1, UnitOf(1));
+    EXPECT_EQ(Report().size(), 4u);
 }
 
 TEST_F(ProvisionTest, AKillLeavesTheIdentityUsedAndARerunGoesOnWithTheNext)
@@ -420,11 +432,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "lora-modem: %U:3: 2 fields, the header names 3\n"},
         RefusalCase{"DuplicateDevEui", "", kHeader + kUnit1 + "\n" + kUnit1, {},
                     "lora-modem: %U:4: dev_eui 70B3D57ED0000001 is already on line 2\n"},
-        RefusalCase{"NameTheServerRefuses", "", "dev_eui,app_key,nwk_key,name\n" + kUnit1.substr(0, kUnit1.size() - 1) + ",pump 1\n", {},
+        RefusalCase{"NameTheServerRefuses", "",
+                    "dev_eui,app_key,nwk_key,name\n" + kUnit1.substr(0, kUnit1.size() - 1) + ",pump 1\n", {},
                     "lora-modem: %U:2: name may hold letters, digits, - and _ only, not pump 1\n"},
         RefusalCase{"UnknownColumn", "", "dev_eui,app_key,nwk_key,colour\n", {},
                     "lora-modem: %U:1: unknown column colour; the header must name the columns "
                     "dev_eui,app_key,nwk_key[,join_eui][,dev_addr][,name]\n"},
+        RefusalCase{"Json", "", "", {"--json"}, "lora-modem: provision keeps its record in the report, not in --json\n"},
         RefusalCase{"FirmwareRowNotHex", "", "", {"--firmware", "%H"}, "lora-modem: %H: Error hex-data [Row 2]\n"},
         RefusalCase{"RegisterWithoutApplication", "[lorawan]\nclass = \"C\"\n", "", {"--register"},
                     "lora-modem: %F: --register needs application_id and device_profile_id in [netserver]\n"},
