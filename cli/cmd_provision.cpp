@@ -60,7 +60,8 @@ locked while an identity is taken, so several processes may share it.
 Each port waits for a modem (with --once at most 60 s), provisions it, waits until
 it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
 shows a line per port and the total; stdout has one line per unit.
-Exit status: 0 every unit done; 1 a unit failed, no identity was left or no modem
+Exit status: 0 every unit done (or left alone: a modem whose DevEUI the report has
+done already); 1 a unit failed, no identity was left or no modem
 answered; 2 bad input (no modem touched).
 
 Examples:
@@ -124,7 +125,9 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
     for (std::thread &worker : workers) worker.join();
 
     context.Info(board.Total());
-    const bool allFinished = std::ranges::all_of(ends, [](WorkerEnd end) { return end == WorkerEnd::Finished; });
+    // Ctrl-C is how a station without --once ends.
+    const bool allFinished = std::ranges::all_of(
+        ends, [](WorkerEnd end) { return end == WorkerEnd::Finished || end == WorkerEnd::Stopped; });
     if (board.AnyFailed() || !allFinished) throw CommandFailed("");
 }
 

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr size_t kDevEuiField = 4;
+constexpr size_t kResultField = 5;
 
 // The report, open and locked against every other taker until it goes out of scope.
 class LockedReport {
@@ -135,6 +136,18 @@ const Identity *Ledger::Take(const std::vector<Identity> &identities, Attempt &a
         return &identity;
     }
     return nullptr;
+}
+
+bool Ledger::Done(const std::string &devEui)
+{
+    LockedReport report(path_);
+    std::istringstream lines(report.Text());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto fields = SplitCsvLine(line);
+        if (fields && fields->size() == 7 && (*fields)[kDevEuiField] == devEui && (*fields)[kResultField] == "done") return true;
+    }
+    return false;
 }
 
 void Ledger::Record(const Attempt &attempt, bool done, const std::string &reason)

@@ -31,6 +31,9 @@ public:
     // ("failed,not finished"); nullptr when every identity has been used.
     const Identity *Take(const std::vector<Identity> &identities, Attempt &attempt);
 
+    // True when the report has a unit with this DevEUI done.
+    bool Done(const std::string &devEui);
+
     // The attempt's outcome: "done" with no reason, or "failed" and why.
     void Record(const Attempt &attempt, bool done, const std::string &reason);
 

@@ -61,11 +61,12 @@ std::optional<std::string> WaitForAnswer(ModemSession &session, WaitBound bound)
 
 void WaitUntilGone(ModemSession &session)
 {
-    while (Pause()) {
+    for (int silent = 0; silent < kSilentPollsGone && Pause();) {
         try {
             session.Run(About);
+            silent = 0;
         } catch (const CommandFailed &) {
-            return;
+            ++silent;
         }
     }
 }

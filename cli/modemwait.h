@@ -12,6 +12,7 @@
 constexpr auto kPollInterval = std::chrono::milliseconds(500);
 constexpr auto kAppearBoundOnce = std::chrono::seconds(60); // --once: for the modem on a port
 constexpr auto kRestartBound = std::chrono::seconds(30);    // for new firmware to answer
+constexpr int kSilentPollsGone = 3; // a modem is gone after this many polls without an answer
 
 using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt: until Ctrl-C
 
@@ -23,5 +24,6 @@ std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address,
 // bound or Ctrl-C.
 std::optional<std::string> WaitForAnswer(ModemSession &session, WaitBound bound);
 
-// Returns once the modem stops answering, or on Ctrl-C.
+// Returns once the modem has stopped answering (a missed answer or two do not count), or on
+// Ctrl-C.
 void WaitUntilGone(ModemSession &session);

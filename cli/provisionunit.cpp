@@ -20,10 +20,20 @@ std::string NotTaken(const Configuration &wanted, const tp_LORAMODEM &image)
     return text;
 }
 
+std::string HeldText(const char *name, const tp_LORAMODEM &image)
+{
+    const Parameter &parameter = *FindParameter(name);
+    return ValueText(ConfigValue{&parameter, StoredValue(parameter, image)});
+}
+
 bool IsAbp(const tp_LORAMODEM &image)
 {
-    const Parameter &activation = *FindParameter("lorawan.activation");
-    return ValueText(ConfigValue{&activation, StoredValue(activation, image)}) == "ABP";
+    return HeldText("lorawan.activation", image) == "ABP";
+}
+
+std::string ModemDevEui(const tp_LORAMODEM &image)
+{
+    return HeldText("lorawan.dev_eui", image);
 }
 
 class Unit {
@@ -46,11 +56,17 @@ public:
 private:
     UnitEnd Steps()
     {
+        session_.Run(ReadEverything);
+        if (const std::string held = ModemDevEui(session_.image); shared_.ledger.Done(held)) {
+            shared_.board.Show(port_, "already done " + held);
+            return UnitEnd::AlreadyDone;
+        }
         if (!plan_.firmwareFile.empty()) {
             Show("flashing 0 %");
             attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
                 shared_.board.Show(port_, "flashing " + std::to_string(percent) + " %", true);
             });
+            session_.Run(ReadEverything);
         }
         const Identity *identity = shared_.ledger.Take(plan_.identities, attempt_);
         if (!identity) {
@@ -58,7 +74,6 @@ private:
             return UnitEnd::NoIdentityLeft;
         }
         Show("configuring");
-        session_.Run(ReadEverything);
         const Configuration wanted = WithIdentity(plan_.site, *identity);
         const WriteRun run = WriteInOrder(session_, Differences(wanted, session_.image), [](const std::string &) {});
         if (!run.stopReason.empty()) return Fail(run.stopReason);

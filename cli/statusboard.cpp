@@ -7,7 +7,7 @@
 
 StatusBoard::StatusBoard(const CliContext &context, std::vector<std::string> ports)
     : context_(context), terminal_(!context.options.quiet && ::isatty(STDERR_FILENO) == 1), ports_(std::move(ports)),
-      lines_(ports_.size())
+      lines_(ports_.size(), "waiting")
 {
 }
 

@@ -304,9 +304,13 @@ TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOn
     AddModems(2);
     const HexImage image = MakeHexImage(0x08000000, 2048, 7);
     const std::string firmware = folder.Write("modem.hex", HexFileContent(image.lines));
-    // About text, boot mode, identification, start and the first row go through; the second
-    // row is refused.
-    modems[0]->emulator.SetFault({emu::Fault::RawAnswer, 0, 0, 5, 1, bytes{'E', 'r', 'r', '.'}});
+    // From the boot-mode command on: its answer, identification, start and the first row go
+    // through; the second row is refused.
+    emu::ModemEmulator &first = modems[0]->emulator;
+    first.SetTrace([&first](char direction, const bytes &frame) {
+        if (direction == '<' && frame.size() > 5 && frame[3] == 0x05 && frame[5] == 72)
+            first.SetFault({emu::Fault::RawAnswer, 0, 0, 4, 1, bytes{'E', 'r', 'r', '.'}});
+    });
     const CliRun run = RunLoraModem(Args(0, 2, {"--firmware", firmware}));
     EXPECT_EQ(run.status, 1) << run.err;
 
@@ -369,6 +373,42 @@ TEST_F(ProvisionTest, AKillLeavesTheIdentityUsedAndARerunGoesOnWithTheNext)
     EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
     EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Taken(0, DevEui(2)), Outcome(0, DevEui(2), "")}));
     ExpectIdentity(0, 2);
+}
+
+TEST_F(ProvisionTest, AModemAlreadyDoneIsLeftAlone)
+{
+    AddModems(1);
+    ASSERT_EQ(RunLoraModem(Args(0, 1)).status, 0);
+    modems[0]->emulator.ClearLog();
+    const CliRun again = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find(modems[0]->pty.slavePath + ": already done " + DevEui(1) + "\n"), std::string::npos);
+    EXPECT_EQ(Report().size(), 2u);
+    for (const bytes &frame : modems[0]->emulator.ReceivedFrames()) EXPECT_NE(frame.at(3), 0x05) << "a write";
+}
+
+TEST_F(ProvisionTest, WithoutOnceAStationServesUntilCtrlC)
+{
+    AddModems(1);
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    auto aboutReads = std::make_shared<std::atomic<int>>(-1);
+    // The second about-text read after the last key is written is the first look for the modem's
+    // removal: the unit is done by then.
+    modems[0]->emulator.SetTrace([child, aboutReads](char direction, const bytes &frame) {
+        if (direction != '<' || frame.size() < 6) return;
+        if (frame[3] == 0x05 && frame[5] == 201) *aboutReads = 0;
+        else if (frame[3] != 0x05 && frame[5] == 4 && *aboutReads >= 0 && ++*aboutReads == 2)
+            ::kill(child->load(), SIGINT);
+    });
+    std::vector<std::string> args = Args(0, 1);
+    std::erase(args, "--once");
+    const CliRun run = RunLoraModem(args, [child](pid_t pid) { *child = pid; });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    EXPECT_TRUE(run.err.ends_with(modems[0]->pty.slavePath + ": stopped by Ctrl-C\nlora-modem: 1 done, 0 failed\n"))
+        << run.err;
+    EXPECT_EQ(Report().size(), 2u);
 }
 
 TEST_F(ProvisionTest, NoIdentityLeftEndsTheWorkerAndTouchesNoUnit)
