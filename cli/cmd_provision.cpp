@@ -125,9 +125,10 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
     for (std::thread &worker : workers) worker.join();
 
     context.Info(board.Total());
-    // Ctrl-C is how a station without --once ends.
-    const bool allFinished = std::ranges::all_of(
-        ends, [](WorkerEnd end) { return end == WorkerEnd::Finished || end == WorkerEnd::Stopped; });
+    // Ctrl-C is how a station without --once ends; with --once it leaves a port unserved.
+    const bool allFinished = std::ranges::all_of(ends, [&plan](WorkerEnd end) {
+        return end == WorkerEnd::Finished || (end == WorkerEnd::Stopped && !plan.once);
+    });
     if (board.AnyFailed() || !allFinished) throw CommandFailed("");
 }
 
