@@ -1,58 +1,21 @@
 // flash and convert: firmware files and their download through the modem's bootloader.
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/firmwarestep.h"
 #include "cli/flashprogress.h"
 #include "cli/interrupt.h"
 #include "cli/modemsession.h"
 #include "cli/printable.h"
-#include "device/modemcommand.h"
-#include "device/parameters.h"
-#include "device/parameterwrite.h"
 #include "firmware/bootdownload.h"
-#include "firmware/flashcheck.h"
 #include "firmware/flashfile.h"
 #include "firmware/kernelbootlink.h"
 
 namespace {
 
-// After the boot-mode command the modem starts its bootloader; each try waits up to about a
-// third of a second for its identification.
-constexpr int kBootLoaderTries = 10;
 const std::string kCaptionStart = "BootLoader: <";
-
-// The whole file, read and checked before anything is sent.
-FlashRows CheckedRows(const std::string &file)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) throw UsageError(file + ": no such file");
-    FlashRows rows;
-    std::string reason;
-    if (!LoadFlashRows(file, rows, [&reason](const std::string &text) { reason = text; }))
-        throw UsageError(file + ": " + reason);
-    if (rows.empty()) throw UsageError(file + ": holds no records");
-    if (const std::optional<FlashRowFault> fault = CheckFlashRows(rows))
-        throw UsageError(file + ": row " + std::to_string(fault->row) + " " + fault->reason);
-    return rows;
-}
-
-void EnterBootLoader(const CliContext &context, ModemSession &session, BootLink &link)
-{
-    if (session.Run([](const ModemContext &modem) {
-            return WriteParameterItem(modem, kItemCommand, ModemCommandData(ModemCommand::BootMode));
-        }) != WriteOutcome::Written)
-        throw CommandFailed(session.kernel.GetLastError());
-    context.Info("boot mode sent; waiting for the bootloader");
-    std::string version;
-    for (int tries = 0; tries < kBootLoaderTries; ++tries) {
-        if (Interrupted()) throw CommandFailed("stopped by Ctrl-C before the download; nothing was written");
-        if (IdentifyBootLoader(link, version)) return;
-    }
-    throw CommandFailed("the bootloader did not answer: " + link.LastError());
-}
 
 // The bootloader's own answer inside the caption the download gives.
 std::string VersionOf(const std::string &caption)
@@ -63,10 +26,14 @@ std::string VersionOf(const std::string &caption)
 
 void Flash(const CliContext &context, const std::string &file, bool boot)
 {
-    const FlashRows rows = CheckedRows(file);
+    const FlashRows rows = LoadFirmware(file);
     ModemSession session(context);
     KernelBootLink link(session.kernel);
-    if (boot) EnterBootLoader(context, session, link);
+    CatchInterrupt(); // from here on Ctrl-C stops between rows
+    if (boot) {
+        context.Info("sending boot mode; waiting for the bootloader");
+        EnterBootLoader(session, link);
+    }
 
     std::string caption, status;
     DownloadResult result;
@@ -95,7 +62,7 @@ void Flash(const CliContext &context, const std::string &file, bool boot)
 void Convert(const CliContext &context, const std::string &in, std::string out)
 {
     if (in.ends_with(".xeh")) throw UsageError(in + ": already a .xeh file");
-    const FlashRows rows = CheckedRows(in);
+    const FlashRows rows = LoadFirmware(in);
     if (!RowsFitTypedFlashFile(rows))
         throw UsageError(in + ": does not fit a .xeh file (rows of at most 44 characters, at most 65536 rows)");
     if (out.empty()) out = TypedFlashFileName(in);

@@ -76,6 +76,7 @@ void Listen(const CliContext &context, const ListenOptions &options)
 {
     if (options.seconds < 0 || options.seconds > kMaxSeconds) throw UsageError("--for must be from 0 to 604800 seconds");
     ModemSession session(context);
+    CatchInterrupt();
     context.Info("listening on " + session.kernel.PortName + (options.seconds > 0 ? "" : "; Ctrl-C stops"));
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     ListenOutput output(context);

@@ -1,18 +1,17 @@
 // ns: the network server's devices, a device's downlink queue and its events.
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/printable.h"
+#include "cli/serversettings.h"
 #include "device/hextext.h"
 #include "netserver/devicelist.h"
 #include "netserver/downlink.h"
 #include "netserver/eventrecords.h"
 #include "netserver/restrequest.h"
-#include "netserver/serversettings.h"
 #include "netserver/urls.h"
 
 namespace {
@@ -27,20 +26,6 @@ struct NsOptions {
     bool confirmed = false;
 };
 
-struct Server {
-    std::string baseUrl;
-    std::string token;
-};
-
-// The token never comes from an argument, which every user of the machine can see.
-Server ServerOf(const NsOptions &options)
-{
-    const ServerSettings settings = ReadServerSettings();
-    Server server{options.url.empty() ? settings.baseUrl : options.url, settings.token};
-    if (const char *token = std::getenv("LORA_MODEM_TOKEN"); token && *token) server.token = token;
-    return server;
-}
-
 std::string CheckedDevEui(const NsOptions &options)
 {
     if (options.devEui.empty()) throw UsageError("--dev-eui is required");
@@ -51,7 +36,7 @@ std::string CheckedDevEui(const NsOptions &options)
 }
 
 // The answer of a request that the server took; CommandFailed with the reason otherwise.
-std::string Request(const std::string &url, const Server &server, RestMethod method, const std::string &body = {},
+std::string Request(const std::string &url, const NetServerAccess &server, RestMethod method, const std::string &body = {},
                     bool stream = false)
 {
     std::string answer, status;
@@ -63,7 +48,7 @@ std::string Request(const std::string &url, const Server &server, RestMethod met
 
 void Devices(const CliContext &context, const NsOptions &options)
 {
-    const Server server = ServerOf(options);
+    const NetServerAccess server = ServerAccess(options.url);
     const DeviceListReading reading = ReadDeviceList(Request(DevicesUrl(server.baseUrl), server, rmGet));
     if (!reading.replaceList && !reading.statusText.empty()) throw CommandFailed(reading.statusText);
     if (context.options.json) context.Json({{"devices", reading.devEuis}});
@@ -78,7 +63,7 @@ void Send(const CliContext &context, const NsOptions &options)
     if (!HexTextToBytes(options.data, data)) throw UsageError("data must be hex bytes, not " + options.data);
     if (data.empty()) throw UsageError("no data to send");
     const std::string devEui = CheckedDevEui(options);
-    const Server server = ServerOf(options);
+    const NetServerAccess server = ServerAccess(options.url);
     const std::string answer = Request(QueueUrl(server.baseUrl, devEui), server, rmPost,
                                        BuildDownlinkBody(data, options.confirmed, options.fPort));
     const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
@@ -129,7 +114,7 @@ nlohmann::json EventJson(const EventRecord &event)
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
-    const Server server = ServerOf(options);
+    const NetServerAccess server = ServerAccess(options.url);
     const EventRecords records = ReadEventRecords(Request(EventsUrl(server.baseUrl, devEui), server, rmGet, {}, true));
     nlohmann::json json = nlohmann::json::array();
     for (const EventRecord &event : records.events) {

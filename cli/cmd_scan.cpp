@@ -23,6 +23,7 @@ void Scan(const CliContext &context, const ScanRange &range)
     if (range.from > range.to)
         throw UsageError("--from " + std::to_string(range.from) + " is above --to " + std::to_string(range.to));
     ModemSession session(context);
+    CatchInterrupt();
     ProgressLine progress(context);
     nlohmann::json found = nlohmann::json::array();
     for (int address = range.from; address <= range.to; ++address) {

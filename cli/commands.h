@@ -18,3 +18,4 @@ void AddServiceCommands(CLI::App &app, CliContext &context);   // test, restart,
 void AddScanCommands(CLI::App &app, CliContext &context);      // scan
 void AddListenCommands(CLI::App &app, CliContext &context);    // listen
 void AddNetServerCommands(CLI::App &app, CliContext &context); // ns devices, ns send, ns events
+void AddProvisionCommands(CLI::App &app, CliContext &context); // provision

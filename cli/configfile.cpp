@@ -7,6 +7,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -19,33 +20,6 @@ constexpr size_t kMaxRows = kScriptRows;
 // Far above any configuration a person writes; a bigger file is no configuration.
 constexpr off_t kMaxFileBytes = 1 << 20;
 
-// The whole file, refused (without blocking on a FIFO) unless it is a regular file of a
-// sensible size.
-std::string ReadConfigurationText(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw UsageError(path + ": " + std::strerror(errno));
-    struct stat status{};
-    std::string text;
-    std::string problem;
-    if (::fstat(fd, &status) != 0) problem = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode)) problem = "not a regular file";
-    else if (status.st_size > kMaxFileBytes) problem = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-    else {
-        text.resize(static_cast<size_t>(status.st_size));
-        size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        text.resize(got);
-    }
-    ::close(fd);
-    if (!problem.empty()) throw UsageError(path + ": " + problem);
-    return text;
-}
 
 [[noreturn]] void Refuse(const std::string &path, const toml::node &node, const std::string &reason)
 {
@@ -137,13 +111,68 @@ void LoadSection(const std::string &path, const std::string &section, const toml
     }
 }
 
+bool IsUuid(const std::string &text)
+{
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+void LoadServerSection(const std::string &path, const toml::table &table, SiteServer &server)
+{
+    for (const auto &[key, node] : table) {
+        const std::string name = "netserver." + std::string(key.str());
+        if (key.str() == "application_id") {
+            const auto number = node.value_exact<int64_t>();
+            if (!number || *number < 1) Refuse(path, node, name + " must be a positive integer");
+            server.applicationId = std::to_string(*number);
+        } else if (key.str() == "device_profile_id") {
+            const auto text = node.value_exact<std::string>();
+            if (!text || !IsUuid(*text))
+                Refuse(path, node, name + " must be a UUID such as \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"");
+            server.deviceProfileId = *text;
+        } else {
+            Refuse(path, node, "unknown key " + name);
+        }
+    }
+}
+
 } // namespace
+
+std::string ReadInputFile(const std::string &path, off_t maxBytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw UsageError(path + ": " + std::strerror(errno));
+    struct stat status{};
+    std::string text;
+    std::string problem;
+    if (::fstat(fd, &status) != 0) problem = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode)) problem = "not a regular file";
+    else if (status.st_size > maxBytes) problem = "larger than " + std::to_string(maxBytes) + " bytes";
+    else {
+        text.resize(static_cast<size_t>(status.st_size));
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (!problem.empty()) throw UsageError(path + ": " + problem);
+    return text;
+}
 
 Configuration LoadConfiguration(const std::string &path)
 {
     toml::table document;
     try {
-        document = toml::parse(ReadConfigurationText(path), path);
+        document = toml::parse(ReadInputFile(path, kMaxFileBytes), path);
     } catch (const toml::parse_error &error) {
         const std::string reason(error.description());
         if (error.source().begin.line == 0) throw UsageError(path + ": " + reason);
@@ -156,7 +185,8 @@ Configuration LoadConfiguration(const std::string &path)
         if (!known) Refuse(path, node, "unknown key " + section);
         const toml::table *table = node.as_table();
         if (!table) Refuse(path, node, section + " must be a section");
-        if (section != "netserver") LoadSection(path, section, *table, configuration);
+        if (section == "netserver") LoadServerSection(path, *table, configuration.server);
+        else LoadSection(path, section, *table, configuration);
     }
     std::ranges::sort(configuration.values, {}, [](const ConfigValue &value) { return value.parameter; });
     return configuration;

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "cli/configuration.h"
 
+// The whole of an input file, refused (without blocking on a FIFO) with a UsageError naming
+// the file unless it is a regular file of at most maxBytes.
+std::string ReadInputFile(const std::string &path, off_t maxBytes);
+
 // Reads a configuration file. An unknown key, a value of the wrong type or one that breaks its
-// rule refuses the whole file: UsageError "FILE:LINE: reason". A [netserver] section is
-// accepted and left alone.
+// rule refuses the whole file: UsageError "FILE:LINE: reason". A [netserver] section may
+// name application_id (a positive integer) and device_profile_id (a UUID).
 Configuration LoadConfiguration(const std::string &path);
 
 // The configuration as a TOML file a person can read and keep: one section per group, a

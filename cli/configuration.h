@@ -15,11 +15,19 @@ struct ConfigValue {
     bytes data;
 };
 
+// Where a site's devices are registered on the network server ([netserver] in a site file);
+// empty members when the file names none.
+struct SiteServer {
+    std::string applicationId;   // decimal
+    std::string deviceProfileId; // a UUID
+};
+
 // A modem's configuration, as a file holds it or as read from a modem. Rows are script rows 1
 // to rows.size(); the modem's later rows are no part of it.
 struct Configuration {
     std::vector<ConfigValue> values; // in the order of Parameters()
     std::vector<ScriptRow> rows;
+    SiteServer server; // no part of the modem
 };
 
 // What the image holds: every configured parameter (without the keys when withKeys is false)

@@ -56,6 +56,7 @@ int main(int argc, char **argv)
     AddScanCommands(app, context);
     AddListenCommands(app, context);
     AddNetServerCommands(app, context);
+    AddProvisionCommands(app, context);
 
     try {
         app.parse(argc, argv);

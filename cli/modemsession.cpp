@@ -3,9 +3,13 @@
 #include "cli/portchoice.h"
 
 ModemSession::ModemSession(const CliContext &context)
+    : ModemSession(ChoosePort(context.options.port), context.options.address)
 {
-    const std::string port = ChoosePort(context.options.port);
-    if (context.options.address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(context.options.address));
+}
+
+ModemSession::ModemSession(const std::string &port, int address)
+{
+    if (address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(address));
     if (!kernel.Open(port)) throw CommandFailed(kernel.GetLastError());
 }
 

@@ -15,6 +15,8 @@ public:
     // Opens the chosen port at the chosen MODBUS address; CommandFailed with the kernel's text
     // when the port does not open.
     explicit ModemSession(const CliContext &context);
+    // The same on a given port; address -1 is the kernel's default.
+    ModemSession(const std::string &port, int address);
 
     ModemContext Modem() { return {kernel, image, receive}; }
 

@@ -13,11 +13,11 @@ std::string KeysFrom(const std::vector<Difference> &writes, size_t first)
     return keys;
 }
 
-[[noreturn]] void StopAt(const CliContext &context, const std::vector<Difference> &writes, size_t next,
-                         const std::string &reason)
+WriteRun StopAt(WriteRun run, const std::vector<Difference> &writes, size_t next, const std::string &reason)
 {
-    context.Warn(reason);
-    throw CommandFailed(next < writes.size() ? "not written: " + KeysFrom(writes, next) : "");
+    run.stopReason = reason;
+    run.notWritten = KeysFrom(writes, next);
+    return run;
 }
 
 } // namespace
@@ -35,27 +35,39 @@ nlohmann::json DifferenceJson(const Difference &difference)
     return {{"key", difference.key}, {"modem", difference.modemText}, {"wanted", difference.fileText}};
 }
 
+WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writes,
+                      const std::function<void(const std::string &)> &info)
+{
+    WriteRun run;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (Interrupted()) return StopAt(run, writes, i, "stopped by Ctrl-C");
+        const Difference &write = writes[i];
+        switch (WriteParameterItem(session.Modem(), write.item, write.data)) {
+        case WriteOutcome::Written: break;
+        case WriteOutcome::AddressChanged: info("MODBUS adress was changed"); break;
+        case WriteOutcome::AddressNotChanged:
+            return StopAt(run, writes, i + 1, write.key + ": MODBUS adress changing error!");
+        case WriteOutcome::Failed: return StopAt(run, writes, i, write.key + ": " + session.kernel.GetLastError());
+        }
+        run.written.push_back(write.key);
+        info("wrote " + write.key);
+    }
+    return run;
+}
+
 std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &context,
                                        const std::vector<Difference> &writes, const Configuration &wanted,
                                        const std::function<void(const ModemContext &)> &readBack)
 {
     CatchInterrupt();
-    std::vector<std::string> written;
-    for (size_t i = 0; i < writes.size(); ++i) {
-        if (Interrupted()) StopAt(context, writes, i, "stopped by Ctrl-C");
-        const Difference &write = writes[i];
-        switch (WriteParameterItem(session.Modem(), write.item, write.data)) {
-        case WriteOutcome::Written: break;
-        case WriteOutcome::AddressChanged: context.Info("MODBUS adress was changed"); break;
-        case WriteOutcome::AddressNotChanged: StopAt(context, writes, i + 1, write.key + ": MODBUS adress changing error!");
-        case WriteOutcome::Failed: StopAt(context, writes, i, write.key + ": " + session.kernel.GetLastError());
-        }
-        written.push_back(write.key);
-        context.Info("wrote " + write.key);
+    const WriteRun run = WriteInOrder(session, writes, [&context](const std::string &line) { context.Info(line); });
+    if (!run.stopReason.empty()) {
+        context.Warn(run.stopReason);
+        throw CommandFailed(run.notWritten.empty() ? "" : "not written: " + run.notWritten);
     }
     session.Run(readBack);
     const std::vector<Difference> left = Differences(wanted, session.image);
     for (const Difference &difference : left) context.Warn("did not take: " + DifferenceLine(difference));
     if (!left.empty()) throw CommandFailed("");
-    return written;
+    return run.written;
 }

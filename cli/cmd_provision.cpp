@@ -1,0 +1,163 @@
+// provision: a production station that flashes, configures, checks and registers modems on
+// several ports at once, each with its own identity.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/configfile.h"
+#include "cli/errors.h"
+#include "cli/firmwarestep.h"
+#include "cli/interrupt.h"
+#include "cli/provisionworker.h"
+#include "cli/serversettings.h"
+
+namespace {
+
+struct ProvisionOptions {
+    std::string site;
+    std::string ids;
+    std::string firmware;
+    bool registerUnits = false;
+    std::vector<std::string> ports;
+    std::string report;
+    std::string url;
+    bool once = false;
+};
+
+constexpr const char *kFooter = R"(Per modem, in order: (--firmware) boot mode, download, restart and wait for the
+modem; the site's configuration written as apply writes it, with the next free
+identity of UNITS.csv; everything read back and compared; (--register) the device
+created on the network server with its keys (OTAA) or its session (ABP), and read
+back from the server. A unit is done only when every step asked for was verified.
+
+UNITS.csv has a header naming dev_eui, app_key and nwk_key, and optionally join_eui,
+dev_addr and name. They go to the modem's lorawan.dev_eui, lorawan.app_key,
+lorawan.nwk_key, lorawan.join_eui and lorawan.dev_addr; what a unit does not give
+comes from SITE.toml. On the server the device is named by name, else its DevEUI.
+
+ABP: the modem uses its two keys as the session keys. The server is given (please
+check this holds for your modems):
+  dev_eui -> devEUI, dev_addr -> devAddr, app_key -> appSKey,
+  nwk_key -> nwkSEncKey, sNwkSIntKey and fNwkSIntKey, frame counters 0.
+ABP units need dev_addr in UNITS.csv.
+
+SITE.toml's [netserver] section names application_id and device_profile_id, which
+--register needs. The server's base URL and API token come from the settings file
+(/etc/xdg/lora-modem-configurator/configurator.ini, then
+~/.config/lora-modem-configurator/configurator.ini: netserver/baseUrl and
+netserver/token), the token also from $LORA_MODEM_TOKEN, and the URL from --url.
+
+The report (default: UNITS.report.csv beside UNITS.csv) is also the ledger:
+  time,port,about,firmware,dev_eui,result,reason
+An identity is written to it, as "failed,not finished", before it reaches a modem;
+a line with the outcome follows. Identities the report names are never handed out
+again, so a rerun after a kill or a failure goes on with the next one. The report is
+locked while an identity is taken, so several processes may share it.
+
+Each port waits for a modem (with --once at most 60 s), provisions it, waits until
+it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
+shows a line per port and the total; stdout has one line per unit.
+Exit status: 0 every unit done (or left alone: a modem whose DevEUI the report has
+done already); 1 a unit failed, no identity was left or no modem
+answered; 2 bad input (no modem touched).
+
+Examples:
+  lora-modem provision --config site.toml --ids units.csv --port /dev/ttyUSB0 --port /dev/ttyUSB1
+  lora-modem provision --config site.toml --ids units.csv --register --once --port /dev/ttyUSB0)";
+
+std::string DefaultReport(const std::string &ids)
+{
+    const std::string stem = ids.ends_with(".csv") ? ids.substr(0, ids.size() - 4) : ids;
+    return stem + ".report.csv";
+}
+
+bool SiteIsAbp(const Configuration &site)
+{
+    return std::ranges::any_of(site.values, [](const ConfigValue &value) {
+        return std::string(value.parameter->name) == "lorawan.activation" && ValueText(value) == "ABP";
+    });
+}
+
+// Every input checked before a worker starts.
+ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
+{
+    // Its record is the report; one document at the end would tell nothing while it runs.
+    if (context.options.json) throw UsageError("provision keeps its record in the report, not in --json");
+    ProvisionPlan plan;
+    plan.site = LoadConfiguration(options.site);
+    plan.identities = LoadIdentities(options.ids);
+    for (size_t i = 0; i < options.ports.size(); ++i)
+        if (std::count(options.ports.begin(), options.ports.end(), options.ports[i]) > 1)
+            throw UsageError("--port " + options.ports[i] + " is given twice");
+    if (options.registerUnits) {
+        if (plan.site.server.applicationId.empty() || plan.site.server.deviceProfileId.empty())
+            throw UsageError(options.site + ": --register needs application_id and device_profile_id in [netserver]");
+        if (SiteIsAbp(plan.site))
+            for (const Identity &identity : plan.identities)
+                if (IdentityText(identity, "lorawan.dev_addr").empty())
+                    throw UsageError(options.ids + ":" + std::to_string(identity.line) + ": ABP needs dev_addr");
+        plan.server = ServerAccess(options.url);
+    }
+    if (!options.firmware.empty()) {
+        plan.firmwareRows = LoadFirmware(options.firmware);
+        plan.firmwareFile = options.firmware;
+    }
+    plan.registerUnits = options.registerUnits;
+    plan.once = options.once;
+    plan.address = context.options.address;
+    return plan;
+}
+
+void Provision(const CliContext &context, const ProvisionOptions &options)
+{
+    const ProvisionPlan plan = PlanOf(options, context);
+    Ledger ledger(options.report.empty() ? DefaultReport(options.ids) : options.report);
+    StatusBoard board(context, options.ports);
+    const ProvisionShared shared{plan, ledger, board};
+    CatchInterrupt(); // a station ends on Ctrl-C, each port at its next safe point
+
+    std::vector<WorkerEnd> ends(options.ports.size());
+    std::vector<std::thread> workers;
+    for (size_t port = 0; port < options.ports.size(); ++port)
+        workers.emplace_back([&, port] { ends[port] = RunPortWorker(shared, port, options.ports[port]); });
+    for (std::thread &worker : workers) worker.join();
+
+    context.Info(board.Total());
+    // Ctrl-C is how a station without --once ends; with --once it leaves a port unserved.
+    const bool allFinished = std::ranges::all_of(ends, [&plan](WorkerEnd end) {
+        return end == WorkerEnd::Finished || (end == WorkerEnd::Stopped && !plan.once);
+    });
+    if (board.AnyFailed() || !allFinished) throw CommandFailed("");
+}
+
+} // namespace
+
+void AddProvisionCommands(CLI::App &app, CliContext &context)
+{
+    auto options = std::make_shared<ProvisionOptions>();
+    CLI::App *command = app.add_subcommand(
+        "provision", "Flash, configure, check and register modems on several ports at once, each with its own identity");
+    command->add_option("--config", options->site, "site configuration (TOML, as apply takes it)")
+        ->required()
+        ->check(CLI::ExistingFile)
+        ->type_name("SITE.toml");
+    command->add_option("--ids", options->ids, "the units' identities")
+        ->required()
+        ->check(CLI::ExistingFile)
+        ->type_name("UNITS.csv");
+    command->add_option("--firmware", options->firmware, "firmware to flash first (.hex or .xeh)")
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
+    command->add_flag("--register", options->registerUnits, "register each unit on the network server");
+    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter")
+        ->required()
+        ->type_name("PATH");
+    command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
+    command->add_option("--url", options->url, "the network server's base URL, ending in /api")->type_name("URL");
+    command->add_flag("--once", options->once, "one modem per port, then end");
+    command->footer(kFooter);
+    command->callback([&context, options] { Provision(context, *options); });
+}

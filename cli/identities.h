@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/configuration.h"
+
+// One unit's own identity from UNITS.csv.
+struct Identity {
+    size_t line = 0;    // in the file, from 1 (the header)
+    std::string devEui; // 16 upper-case hex digits: how the report names the unit
+    std::string name;   // empty when the file gives none
+    // What the modem takes: lorawan.dev_eui, lorawan.app_key, lorawan.nwk_key and, where the file
+    // gives them, lorawan.join_eui and lorawan.dev_addr.
+    std::vector<ConfigValue> values;
+};
+
+constexpr const char *kIdentityColumns = "dev_eui,app_key,nwk_key[,join_eui][,dev_addr][,name]";
+
+// Reads UNITS.csv: a header naming dev_eui, app_key and nwk_key, and optionally join_eui,
+// dev_addr and name, then one identity a line (blank lines are skipped). A malformed line or a
+// DevEUI given twice refuses the whole file: UsageError "FILE:LINE: reason".
+std::vector<Identity> LoadIdentities(const std::string &path);
+
+// The identity's value of a parameter as text ("26011234"); empty when it has none.
+std::string IdentityText(const Identity &identity, const std::string &parameter);
+
+// The site's configuration with the identity's values in place of the site's.
+Configuration WithIdentity(const Configuration &site, const Identity &identity);

@@ -1,0 +1,72 @@
+#include "cli/modemwait.h"
+
+#include <thread>
+
+#include "cli/interrupt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string About(const ModemContext &modem)
+{
+    return ReadAboutText(modem);
+}
+
+// Sleeps one poll interval in short steps; false on Ctrl-C.
+bool Pause()
+{
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    for (auto slept = Clock::duration::zero(); slept < kPollInterval; slept += kStep) {
+        if (Interrupted()) return false;
+        std::this_thread::sleep_for(kStep);
+    }
+    return !Interrupted();
+}
+
+bool Within(Clock::time_point start, WaitBound bound)
+{
+    return !bound || Clock::now() - start < *bound;
+}
+
+} // namespace
+
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, WaitBound bound, std::string &about)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        try {
+            auto session = std::make_unique<ModemSession>(port, address);
+            about = session->Run(About);
+            return session;
+        } catch (const CommandFailed &) {
+            // No adapter, or no modem on it yet.
+        }
+        if (!Within(start, bound) || !Pause()) return nullptr;
+    }
+}
+
+std::optional<std::string> WaitForAnswer(ModemSession &session, WaitBound bound)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        try {
+            return session.Run(About);
+        } catch (const CommandFailed &) {
+            // Still starting.
+        }
+        if (!Within(start, bound) || !Pause()) return std::nullopt;
+    }
+}
+
+void WaitUntilGone(ModemSession &session)
+{
+    for (int silent = 0; silent < kSilentPollsGone && Pause();) {
+        try {
+            session.Run(About);
+            silent = 0;
+        } catch (const CommandFailed &) {
+            ++silent;
+        }
+    }
+}

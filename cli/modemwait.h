@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/modemsession.h"
+
+// How long a provisioning worker waits. A station without --once waits for the next modem
+// and for a modem to be taken away as long as it runs.
+constexpr auto kPollInterval = std::chrono::milliseconds(500);
+constexpr auto kAppearBoundOnce = std::chrono::seconds(60); // --once: for the modem on a port
+constexpr auto kRestartBound = std::chrono::seconds(30);    // for new firmware to answer
+constexpr int kSilentPollsGone = 3; // a modem is gone after this many polls without an answer
+
+using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt: until Ctrl-C
+
+// Waits for a modem to answer on port; the open session and its about text, or nullptr after
+// bound or Ctrl-C.
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, WaitBound bound, std::string &about);
+
+// Waits for the modem of an open session to answer again; its about text, or nullopt after
+// bound or Ctrl-C.
+std::optional<std::string> WaitForAnswer(ModemSession &session, WaitBound bound);
+
+// Returns once the modem has stopped answering (a missed answer or two do not count), or on
+// Ctrl-C.
+void WaitUntilGone(ModemSession &session);

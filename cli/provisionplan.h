@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/configuration.h"
+#include "cli/identities.h"
+#include "cli/ledger.h"
+#include "cli/statusboard.h"
+#include "firmware/flashfile.h"
+#include "netserver/deviceregistry.h"
+
+// Everything a provisioning run does to each unit, checked before any modem is touched.
+struct ProvisionPlan {
+    Configuration site;
+    std::vector<Identity> identities;
+    std::string firmwareFile; // empty: no flashing
+    FlashRows firmwareRows;
+    bool registerUnits = false;
+    NetServerAccess server;
+    bool once = false;
+    int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
+};
+
+// What the workers of one run share.
+struct ProvisionShared {
+    const ProvisionPlan &plan;
+    Ledger &ledger;
+    StatusBoard &board;
+};

@@ -1,0 +1,117 @@
+#include "cli/provisionunit.h"
+
+#include "cli/firmwarestep.h"
+#include "cli/unitregistration.h"
+#include "cli/writes.h"
+
+namespace {
+
+void ReadEverything(const ModemContext &modem)
+{
+    ReadWholeModem(modem);
+}
+
+// "did not take: KEY: MODEM -> WANTED; ...", empty when the modem holds everything wanted.
+std::string NotTaken(const Configuration &wanted, const tp_LORAMODEM &image)
+{
+    std::string text;
+    for (const Difference &difference : Differences(wanted, image))
+        text += (text.empty() ? "did not take: " : "; ") + DifferenceLine(difference);
+    return text;
+}
+
+std::string HeldText(const char *name, const tp_LORAMODEM &image)
+{
+    const Parameter &parameter = *FindParameter(name);
+    return ValueText(ConfigValue{&parameter, StoredValue(parameter, image)});
+}
+
+bool IsAbp(const tp_LORAMODEM &image)
+{
+    return HeldText("lorawan.activation", image) == "ABP";
+}
+
+std::string ModemDevEui(const tp_LORAMODEM &image)
+{
+    return HeldText("lorawan.dev_eui", image);
+}
+
+class Unit {
+public:
+    Unit(const ProvisionShared &shared, size_t port, ModemSession &session, const std::string &about)
+        : shared_(shared), plan_(shared.plan), port_(port), session_(session),
+          attempt_{session.kernel.PortName, about, plan_.firmwareFile, {}}
+    {
+    }
+
+    UnitEnd Run()
+    {
+        try {
+            return Steps();
+        } catch (const CommandFailed &error) {
+            return Fail(error.what());
+        }
+    }
+
+private:
+    UnitEnd Steps()
+    {
+        session_.Run(ReadEverything);
+        if (const std::string held = ModemDevEui(session_.image); shared_.ledger.Done(held)) {
+            shared_.board.Show(port_, "already done " + held);
+            return UnitEnd::AlreadyDone;
+        }
+        if (!plan_.firmwareFile.empty()) {
+            Show("flashing 0 %");
+            attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
+                shared_.board.Show(port_, "flashing " + std::to_string(percent) + " %", true);
+            });
+            session_.Run(ReadEverything);
+        }
+        const Identity *identity = shared_.ledger.Take(plan_.identities, attempt_);
+        if (!identity) {
+            shared_.board.Show(port_, "no identities left");
+            return UnitEnd::NoIdentityLeft;
+        }
+        Show("configuring");
+        const Configuration wanted = WithIdentity(plan_.site, *identity);
+        const WriteRun run = WriteInOrder(session_, Differences(wanted, session_.image), [](const std::string &) {});
+        if (!run.stopReason.empty()) return Fail(run.stopReason);
+        Show("verifying");
+        session_.Run(ReadEverything);
+        if (const std::string left = NotTaken(wanted, session_.image); !left.empty()) return Fail(left);
+        if (plan_.registerUnits) {
+            Show("registering");
+            const bool abp = IsAbp(session_.image);
+            if (abp && IdentityText(*identity, "lorawan.dev_addr").empty())
+                return Fail("ABP needs a dev_addr for each unit");
+            const UnitRegistration unit = RegistrationOf(*identity, plan_.site.server, attempt_.about, abp);
+            if (const std::string reason = RegisterUnit(plan_.server, unit); !reason.empty()) return Fail(reason);
+        }
+        shared_.ledger.Record(attempt_, true, "");
+        shared_.board.Finish(port_, "done " + attempt_.devEui, true);
+        return UnitEnd::Done;
+    }
+
+    void Show(const std::string &step) { shared_.board.Show(port_, step); }
+
+    UnitEnd Fail(const std::string &reason)
+    {
+        shared_.ledger.Record(attempt_, false, reason);
+        shared_.board.Finish(port_, "FAILED " + (attempt_.devEui.empty() ? "" : attempt_.devEui + ": ") + reason, false);
+        return UnitEnd::Failed;
+    }
+
+    const ProvisionShared &shared_;
+    const ProvisionPlan &plan_;
+    size_t port_;
+    ModemSession &session_;
+    Attempt attempt_;
+};
+
+} // namespace
+
+UnitEnd ProvisionUnit(const ProvisionShared &shared, size_t port, ModemSession &session, const std::string &about)
+{
+    return Unit(shared, port, session, about).Run();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+#include "cli/provisionplan.h"
+
+enum class WorkerEnd { Finished, NoIdentityLeft, NoModem, Stopped, Broken };
+
+// One port's worker: waits for a modem, provisions it, waits until it is gone, and again, until
+// Ctrl-C; with --once after one unit. Ends at once when no identity is left.
+WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::string &path);

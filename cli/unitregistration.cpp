@@ -1,0 +1,60 @@
+#include "cli/unitregistration.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr long kConflict = 409;
+
+std::string Lower(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Creating(const NetServerAccess &server, const NetDevice &device)
+{
+    const RegistryResult created = CreateDevice(server, device);
+    if (created.status == kConflict) return "already registered";
+    return created.errorText;
+}
+
+std::string WithKeysOrSession(const NetServerAccess &server, const UnitRegistration &unit)
+{
+    const std::string &devEui = unit.device.devEui;
+    if (unit.activation) {
+        if (RegistryResult result = ActivateDevice(server, *unit.activation); !result.ok) return result.errorText;
+        NetActivation held;
+        if (RegistryResult result = ReadActivation(server, devEui, held); !result.ok) return result.errorText;
+        return held == *unit.activation ? "" : "the server holds another activation of " + devEui;
+    }
+    if (RegistryResult result = SetDeviceKeys(server, devEui, unit.keys); !result.ok) return result.errorText;
+    NetDeviceKeys held;
+    if (RegistryResult result = ReadDeviceKeys(server, devEui, held); !result.ok) return result.errorText;
+    return held == unit.keys ? "" : "the server holds other keys of " + devEui;
+}
+
+} // namespace
+
+UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site, const std::string &about, bool abp)
+{
+    const auto hex = [&identity](const char *parameter) { return Lower(IdentityText(identity, parameter)); };
+    UnitRegistration unit;
+    unit.device = {hex("lorawan.dev_eui"), identity.name.empty() ? identity.devEui : identity.name, site.applicationId,
+                   site.deviceProfileId, about};
+    unit.keys = {hex("lorawan.nwk_key"), hex("lorawan.app_key")};
+    if (abp)
+        unit.activation = ActivationFromModem(unit.device.devEui, hex("lorawan.dev_addr"), unit.keys.appKey,
+                                              unit.keys.nwkKey);
+    return unit;
+}
+
+std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit)
+{
+    if (std::string failure = Creating(server, unit.device); !failure.empty()) return failure;
+    if (std::string failure = WithKeysOrSession(server, unit); !failure.empty()) return failure;
+    NetDevice held;
+    if (RegistryResult result = ReadDevice(server, unit.device.devEui, held); !result.ok) return result.errorText;
+    return held == unit.device ? "" : "the server holds another device " + unit.device.devEui;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/configuration.h"
+#include "cli/identities.h"
+#include "netserver/deviceregistry.h"
+
+// What a unit is registered with: the device, and its OTAA keys or its ABP session. Hex is in
+// lower case, as the server gives it back.
+struct UnitRegistration {
+    NetDevice device;
+    NetDeviceKeys keys;                      // OTAA
+    std::optional<NetActivation> activation; // ABP, instead of the keys
+};
+
+// The unit of identity on the site's application and device profile: named by the identity's
+// name, else its DevEUI; described by the modem's about text. abp asks for the session that
+// ActivationFromModem makes of the identity, which then needs a DevAddr.
+UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site, const std::string &about, bool abp);
+
+// Creates the device on the server, gives it its keys or activates it, and reads both back.
+// Empty when the server holds exactly what was sent; else why not. A DevEUI the server has
+// already is "already registered" and is left as it is.
+std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit);
