@@ -1,0 +1,81 @@
+// Provisioning (configure and verify, no firmware) with `lora-modem provision --once`: four
+// emulated modems on paced lines at once against one alone. The ports are served side by side,
+// so four should take about as long as one; the ratio is the cost of sharing the process and
+// the machine. Every run starts from new modems, a new identity list and a new report.
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/childprocess.h"
+#include "bench/figures.h"
+#include "bench/pacedmodem.h"
+#include "bench/realtime.h"
+#include "tests/fixtures/tempfolder.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr size_t kStationPorts = 4;
+constexpr double kGoalRatio = 1.15;
+
+const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
+                          "device_profile_id = \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"\n";
+
+std::string Units(size_t count)
+{
+    std::string text = "dev_eui,app_key,nwk_key,name\n";
+    for (size_t unit = 1; unit <= count; ++unit) {
+        const std::string number = std::to_string(unit);
+        text += "70B3D57ED000000" + number + "," + std::string(31, 'A') + number + "," + std::string(31, 'B') + number +
+                ",pump-" + number + "\n";
+    }
+    return text;
+}
+
+// Seconds for one station provisioning ports modems at once.
+double Provision(size_t ports)
+{
+    const TempFolder folder;
+    std::vector<std::unique_ptr<PacedModem>> modems;
+    std::vector<std::string> command = {ProgramBesideThis("lora-modem"), "provision", "--config",
+                                        folder.Write("site.toml", kSite), "--ids", folder.Write("units.csv", Units(ports)),
+                                        "--report", folder.Path("report.csv"), "--once"};
+    for (size_t i = 0; i < ports; ++i) {
+        modems.push_back(std::make_unique<PacedModem>());
+        command.insert(command.end(), {"--port", modems.back()->line.HostPath()});
+    }
+    const ChildRun run = RunChild(command, {{"XDG_CONFIG_HOME=" + folder.Path("config")}});
+    if (run.status != 0) throw std::runtime_error("lora-modem provision failed: " + run.output);
+    return run.Ms() / 1000;
+}
+
+} // namespace
+
+void ProvisionFigure(ResultTable &table)
+{
+    try {
+        const RealTimeScope priority; // for the lines' and the emulators' threads, not the child
+        if (!priority.Active()) std::cout << "provisioning figure without real-time priority: expect noise\n";
+        std::vector<double> alone, together;
+        for (int r = 0; r < kRuns; ++r) {
+            alone.push_back(Provision(1));
+            together.push_back(Provision(kStationPorts));
+            std::cout << "  run " << r + 1 << ": one modem " << Fixed(alone.back(), 2) << " s, " << kStationPorts
+                      << " at once " << Fixed(together.back(), 2) << " s\n";
+        }
+        const Spread one = SpreadOf(alone), four = SpreadOf(together);
+        std::cout << "Provisioning, configure and verify, " << kRuns << " runs each: one modem "
+                  << WithSpread(one, 2, "s") << ", " << kStationPorts << " at once " << WithSpread(four, 2, "s") << "\n";
+        table.Add({"Provisioning, 4 modems at once (configure + verify)", WithSpread(four, 2, "s"),
+                   "one modem alone " + Fixed(one.median, 2) + " s", Ratio(four.median, one.median),
+                   "ratio ≤ " + Fixed(kGoalRatio, 2), Met(four.median <= kGoalRatio * one.median)});
+        std::vector<double> perHour;
+        for (double seconds : together) perHour.push_back(double(kStationPorts) * 3600 / seconds);
+        table.Add({"… units per hour, one station with 4 adapters (no time to swap modems)",
+                   WithSpread(SpreadOf(perHour), 0, "units/h"), "—", "—", "—", "—"});
+    } catch (const std::exception &error) {
+        table.Add(NotMeasured("Provisioning", error.what()));
+    }
+}
