@@ -4,8 +4,10 @@
 // same run, so that what the ratio shows is the process's start, its port's opening and
 // whatever else the program adds. And `--version`: from the spawn to the exit, against the
 // same for /bin/true (the cost of a process at all), and its peak resident size.
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "bench/childprocess.h"
@@ -29,28 +31,30 @@ constexpr double kFlashGoalRatio = 1.10;
 constexpr int kVersionRuns = 20;
 constexpr double kVersionGoalMs = 10;
 
-ChildRun RunLoraModem(const std::vector<std::string> &args)
-{
-    std::vector<std::string> command = {ProgramBesideThis("lora-modem")};
-    command.insert(command.end(), args.begin(), args.end());
-    ChildRun run = RunChild(command);
-    if (run.status != 0) throw std::runtime_error("lora-modem " + args.back() + " failed: " + run.output);
-    return run;
-}
-
+// A failed run is counted and described, not repeated.
 void ReadFigure(PacedModem &modem, ResultTable &table)
 {
-    const std::vector<std::string> args = {"--port", modem.line.HostPath(), "read"};
-    RunLoraModem(args); // the program and its libraries in the cache, as after a first start
+    const std::vector<std::string> command = {ProgramBesideThis("lora-modem"), "--port", modem.line.HostPath(), "read"};
+    RunChild(command); // the program and its libraries in the cache, as after a first start
     std::vector<double> times;
+    std::vector<std::string> failures;
     std::vector<bytes> requests, answers;
     for (int r = 0; r < kReadRuns; ++r) {
         modem.emulator.ClearLog();
-        times.push_back(RunLoraModem(args).Ms());
+        const ChildRun run = RunChild(command);
+        if (run.status != 0) {
+            failures.push_back(run.output.substr(0, run.output.find('\n')));
+            std::cout << "  run " << r + 1 << " FAILED: " << failures.back() << "\n";
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // let a late answer drain
+            continue;
+        }
+        times.push_back(run.Ms());
         requests = modem.emulator.ReceivedFrames();
         answers = modem.emulator.SentFrames();
     }
-    std::cout << "lora-modem read, " << kReadRuns << " runs, " << requests.size() << " exchanges:\n";
+    table.Add(FailureRow("… lora-modem reads failed", kReadRuns, failures));
+    if (times.empty()) throw std::runtime_error("every lora-modem read failed");
+    std::cout << "lora-modem read, " << times.size() << " good runs, " << requests.size() << " exchanges:\n";
     const double modelMs = PrintExchangeModels(requests, answers);
     const Spread measured = SpreadOf(times);
     table.Add({"lora-modem read (" + std::to_string(requests.size()) + " exchanges)", WithSpread(measured, 1, "ms"),
@@ -65,7 +69,9 @@ void FlashFigure(PacedModem &modem, ResultTable &table)
     const std::string file = folder.Write("image.hex", HexFileContent(image.lines));
     modem.emulator.EnterBootloader();
     modem.emulator.ClearLog();
-    const double seconds = RunLoraModem({"--port", modem.line.HostPath(), "flash", file}).Ms() / 1000;
+    const ChildRun run = RunChild({ProgramBesideThis("lora-modem"), "--port", modem.line.HostPath(), "flash", file});
+    if (run.status != 0) throw std::runtime_error("lora-modem flash failed: " + run.output);
+    const double seconds = run.Ms() / 1000;
     const std::vector<bytes> requests = modem.emulator.ReceivedFrames();
     const std::vector<bytes> answers = modem.emulator.SentFrames();
     if (requests.size() != image.lines.size() + kFirstRow || answers.size() != requests.size())
@@ -78,11 +84,19 @@ void FlashFigure(PacedModem &modem, ResultTable &table)
                "ratio ≤ " + Fixed(kFlashGoalRatio, 2), Met(seconds <= kFlashGoalRatio * modelSeconds)});
 }
 
+// The time from the spawn to the exit, and the peak resident size from GNU time in a run of
+// its own: the peak that bench sees of its own child counts bench's memory as well, since the
+// child shares it until it starts the program.
 StartRun RunToExit(const std::vector<std::string> &command)
 {
     const ChildRun run = RunChild(command);
-    if (run.status != 0) throw std::runtime_error(command[0] + " failed: " + run.output);
-    return {run.Ms(), double(run.peakKib) / 1024};
+    std::vector<std::string> measured = {"/usr/bin/time", "-f", "peak %M"};
+    measured.insert(measured.end(), command.begin(), command.end());
+    const ChildRun peakRun = RunChild(measured);
+    const size_t peak = peakRun.output.rfind("peak ");
+    if (run.status != 0 || peakRun.status != 0 || peak == std::string::npos)
+        throw std::runtime_error(command[0] + " failed: " + run.output + peakRun.output);
+    return {run.Ms(), std::stod(peakRun.output.substr(peak + 5)) / 1024};
 }
 
 void VersionFigure(ResultTable &table)

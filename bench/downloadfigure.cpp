@@ -147,14 +147,6 @@ struct DownloadBench {
     }
 };
 
-FigureRow FailureRow(const std::string &figure, const DownloadRuns &runs)
-{
-    std::string measured = std::to_string(runs.failures.size()) + " of " + std::to_string(runs.tried) + " failed";
-    for (size_t i = 0; i < runs.failures.size(); ++i) measured += (i == 0 ? " (" : "; ") + runs.failures[i];
-    if (!runs.failures.empty()) measured += ")";
-    return {figure, measured, "—", "—", "0 failed", Met(runs.failures.empty())};
-}
-
 void LargeImageFigures(DownloadBench &bench, ResultTable &table)
 {
     const FlashRows rows = MakeHexImage(kLoadAddress, kLargeImageBytes, kImageSeed).lines;
@@ -177,19 +169,21 @@ void LargeImageFigures(DownloadBench &bench, ResultTable &table)
         table.Add({"Download rate", WithSpread(SpreadOf(runs.rates), 1, "rows/s"),
                    Fixed(double(rows.size()) / modelSeconds, 1) + " rows/s", "—", "—", "—"});
     }
-    table.Add(FailureRow("… downloads failed, 64 KiB, machine as it is", runs));
+    table.Add(FailureRow("… downloads failed, 64 KiB, machine as it is", size_t(runs.tried), runs.failures));
 }
 
 void SmallImageFigures(DownloadBench &bench, ResultTable &table)
 {
     const FlashRows rows = MakeHexImage(kLoadAddress, kSmallImageBytes, kImageSeed).lines;
     std::cout << "Firmware download, " << kSmallRuns << " runs of " << rows.size() << " rows, machine as it is:\n";
-    table.Add(FailureRow("Downloads failed, 16 KiB image, machine as it is", bench.Run(rows, kSmallRuns, false)));
+    const DownloadRuns idle = bench.Run(rows, kSmallRuns, false);
+    table.Add(FailureRow("Downloads failed, 16 KiB image, machine as it is", size_t(idle.tried), idle.failures));
 
     const CpuHog hog;
     std::cout << "Firmware download, " << kSmallRuns << " runs of " << rows.size() << " rows, " << hog.Threads()
               << " busy threads on the cores:\n";
-    table.Add(FailureRow("Downloads failed, 16 KiB image, every core busy", bench.Run(rows, kSmallRuns, false)));
+    const DownloadRuns loaded = bench.Run(rows, kSmallRuns, false);
+    table.Add(FailureRow("Downloads failed, 16 KiB image, every core busy", size_t(loaded.tried), loaded.failures));
 }
 
 } // namespace

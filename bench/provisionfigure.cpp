@@ -34,7 +34,7 @@ std::string Units(size_t count)
     return text;
 }
 
-// Seconds for one station provisioning ports modems at once.
+// Seconds for one station provisioning ports modems at once; std::runtime_error when it fails.
 double Provision(size_t ports)
 {
     const TempFolder folder;
@@ -47,7 +47,7 @@ double Provision(size_t ports)
         command.insert(command.end(), {"--port", modems.back()->line.HostPath()});
     }
     const ChildRun run = RunChild(command, {{"XDG_CONFIG_HOME=" + folder.Path("config")}});
-    if (run.status != 0) throw std::runtime_error("lora-modem provision failed: " + run.output);
+    if (run.status != 0) throw std::runtime_error(std::to_string(ports) + " at once: " + run.output.substr(0, run.output.find('\n')));
     return run.Ms() / 1000;
 }
 
@@ -59,12 +59,24 @@ void ProvisionFigure(ResultTable &table)
         const RealTimeScope priority; // for the lines' and the emulators' threads, not the child
         if (!priority.Active()) std::cout << "provisioning figure without real-time priority: expect noise\n";
         std::vector<double> alone, together;
+        std::vector<std::string> failures;
         for (int r = 0; r < kRuns; ++r) {
-            alone.push_back(Provision(1));
-            together.push_back(Provision(kStationPorts));
+            // A failed run is counted and described, not repeated; its pair is left out.
+            try {
+                const double one = Provision(1);
+                const double four = Provision(kStationPorts);
+                alone.push_back(one);
+                together.push_back(four);
+            } catch (const std::runtime_error &failure) {
+                failures.push_back(failure.what());
+                std::cout << "  run " << r + 1 << " FAILED: " << failures.back() << "\n";
+                continue;
+            }
             std::cout << "  run " << r + 1 << ": one modem " << Fixed(alone.back(), 2) << " s, " << kStationPorts
                       << " at once " << Fixed(together.back(), 2) << " s\n";
         }
+        table.Add(FailureRow("… provisioning runs failed", kRuns, failures));
+        if (alone.empty()) throw std::runtime_error("every run failed");
         const Spread one = SpreadOf(alone), four = SpreadOf(together);
         std::cout << "Provisioning, configure and verify, " << kRuns << " runs each: one modem "
                   << WithSpread(one, 2, "s") << ", " << kStationPorts << " at once " << WithSpread(four, 2, "s") << "\n";
