@@ -60,6 +60,14 @@ std::string ProgramBesideThis(const std::string &name)
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+std::string ChildRun::OutputOnOneLine() const
+{
+    std::string text = output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, " / ");
+    return text;
+}
+
 ChildRun RunChild(const std::vector<std::string> &command, const ChildOptions &options)
 {
     int out[2];

@@ -22,6 +22,7 @@ struct ChildRun {
     long peakKib = 0;    // its peak resident size
 
     double Ms() const { return double(endNs - startNs) / 1e6; }
+    std::string OutputOnOneLine() const; // its lines joined by " / ", for a table's cell
 };
 
 // Spawns command (the program's path first) with no standard input and waits for it to end.

@@ -43,7 +43,7 @@ void ReadFigure(PacedModem &modem, ResultTable &table)
         modem.emulator.ClearLog();
         const ChildRun run = RunChild(command);
         if (run.status != 0) {
-            failures.push_back(run.output.substr(0, run.output.find('\n')));
+            failures.push_back(run.OutputOnOneLine());
             std::cout << "  run " << r + 1 << " FAILED: " << failures.back() << "\n";
             std::this_thread::sleep_for(std::chrono::seconds(1)); // let a late answer drain
             continue;
