@@ -47,7 +47,7 @@ double Provision(size_t ports)
         command.insert(command.end(), {"--port", modems.back()->line.HostPath()});
     }
     const ChildRun run = RunChild(command, {{"XDG_CONFIG_HOME=" + folder.Path("config")}});
-    if (run.status != 0) throw std::runtime_error(std::to_string(ports) + " at once: " + run.OutputOnOneLine());
+    if (run.status != 0) throw std::runtime_error((ports == 1 ? "one modem alone: " : std::to_string(ports) + " at once: ") + run.OutputOnOneLine());
     return run.Ms() / 1000;
 }
 
