@@ -1,10 +1,6 @@
 // The bootloader download of a 64 KiB image in 16-byte records, against the emulated
-// bootloader on a paced line. Model, from the frames of the same run:
-//   identification (0x49): 300 ms. No answer text is expected, so the host looks at once,
-//     finds nothing, and takes the version at its second look 300 ms later;
-//   start (0x50) and every row: request wire time + turnaround (+ the programming time, for a
-//     row) + answer wire time. Nothing else is in the model: the host looks for the answer
-//     every 1 ms, and whatever that and the rest of the program add is what the ratio shows.
+// bootloader on a paced line, measured against the download model (downloadmodel.h) taken
+// from the frames of the same run: whatever the program adds is what the ratio shows.
 // Each row is also split where the emulator took the frame and where it began to answer, to
 // show on which side of the line the time beyond the model goes. On a busy machine the kernel
 // worker that moves a pty's bytes can hold them back for milliseconds. A failed download is
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "bench/cpuhog.h"
+#include "bench/downloadmodel.h"
 #include "bench/figures.h"
 #include "bench/heximage.h"
 #include "bench/linetiming.h"
@@ -37,7 +34,6 @@ constexpr int kSmallRuns = 10;
 constexpr double kSecondLookMs = 100; // a row that took longer was answered only at the second look
 constexpr double kGoalRatio = 1.02;
 constexpr std::chrono::milliseconds kSettleAfterFailure{1000};
-constexpr size_t kFirstRow = 2; // after the identification and the start
 
 // When each exchange was called and returned, and when the emulator took each frame and began
 // each answer.
@@ -78,19 +74,6 @@ private:
     Timeline &timeline_;
 };
 
-double RowDeviceMs()
-{
-    return kTurnaroundMs + kRowProgrammingMs;
-}
-
-double ModelMs(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
-{
-    double ms = kSecondChanceMs + double(requests[1].size() + answers[1].size()) * kByteMs + kTurnaroundMs;
-    for (size_t i = kFirstRow; i < requests.size(); ++i)
-        ms += double(requests[i].size() + answers[i].size()) * kByteMs + RowDeviceMs();
-    return ms;
-}
-
 // The median time beyond the model, per row, on the way out, in the device and on the way back.
 void PrintRowSplit(Timeline &timeline, const std::vector<bytes> &requests, const std::vector<bytes> &answers)
 {
@@ -126,8 +109,6 @@ struct DownloadBench {
     }};
     TimedBootLink link{modem.kernel, timeline};
 
-    DownloadBench() { modem.emulator.SetRowProgrammingMs(kRowProgrammingMs); }
-
     // A failed run is counted and described, not repeated.
     DownloadRuns Run(const FlashRows &rows, int runs, bool splitRows)
     {
@@ -156,7 +137,7 @@ struct DownloadBench {
             const std::vector<bytes> answers = modem.emulator.SentFrames();
             if (requests.size() != rows.size() + kFirstRow || answers.size() != requests.size())
                 throw std::runtime_error("download: unexpected number of frames");
-            result.modelMs = ModelMs(requests, answers);
+            result.modelMs = DownloadModelMs(requests, answers);
             result.seconds.push_back(ms / 1000);
             result.rates.push_back(double(rows.size()) / (ms / 1000));
             std::cout << "  run " << result.tried + 1 << ": " << Fixed(ms / 1000, 2) << " s\n";
@@ -165,14 +146,6 @@ struct DownloadBench {
         return result;
     }
 };
-
-FigureRow FailureRow(const std::string &figure, const DownloadRuns &runs)
-{
-    std::string measured = std::to_string(runs.failures.size()) + " of " + std::to_string(runs.tried) + " failed";
-    for (size_t i = 0; i < runs.failures.size(); ++i) measured += (i == 0 ? " (" : "; ") + runs.failures[i];
-    if (!runs.failures.empty()) measured += ")";
-    return {figure, measured, "—", "—", "0 failed", Met(runs.failures.empty())};
-}
 
 void LargeImageFigures(DownloadBench &bench, ResultTable &table)
 {
@@ -184,7 +157,7 @@ void LargeImageFigures(DownloadBench &bench, ResultTable &table)
     if (runs.seconds.empty()) {
         table.Add(NotMeasured(figure, "every run failed"));
     } else {
-        const double dataRowMs = double(6 + 16 + 4) * kByteMs + RowDeviceMs();
+        const double dataRowMs = DataRowModelMs();
         std::cout << "  model: a 16-byte row is 22 B out + " << kTurnaroundMs << " ms turnaround + " << kRowProgrammingMs
                   << " ms programming + \"Ok..\" 4 B back = " << Fixed(dataRowMs, 2) << " ms; with "
                   << Fixed(kSecondChanceMs, 0) << " ms for the identification and the start, "
@@ -196,19 +169,21 @@ void LargeImageFigures(DownloadBench &bench, ResultTable &table)
         table.Add({"Download rate", WithSpread(SpreadOf(runs.rates), 1, "rows/s"),
                    Fixed(double(rows.size()) / modelSeconds, 1) + " rows/s", "—", "—", "—"});
     }
-    table.Add(FailureRow("… downloads failed, 64 KiB, machine as it is", runs));
+    table.Add(FailureRow("… downloads failed, 64 KiB, machine as it is", size_t(runs.tried), runs.failures));
 }
 
 void SmallImageFigures(DownloadBench &bench, ResultTable &table)
 {
     const FlashRows rows = MakeHexImage(kLoadAddress, kSmallImageBytes, kImageSeed).lines;
     std::cout << "Firmware download, " << kSmallRuns << " runs of " << rows.size() << " rows, machine as it is:\n";
-    table.Add(FailureRow("Downloads failed, 16 KiB image, machine as it is", bench.Run(rows, kSmallRuns, false)));
+    const DownloadRuns idle = bench.Run(rows, kSmallRuns, false);
+    table.Add(FailureRow("Downloads failed, 16 KiB image, machine as it is", size_t(idle.tried), idle.failures));
 
     const CpuHog hog;
     std::cout << "Firmware download, " << kSmallRuns << " runs of " << rows.size() << " rows, " << hog.Threads()
               << " busy threads on the cores:\n";
-    table.Add(FailureRow("Downloads failed, 16 KiB image, every core busy", bench.Run(rows, kSmallRuns, false)));
+    const DownloadRuns loaded = bench.Run(rows, kSmallRuns, false);
+    table.Add(FailureRow("Downloads failed, 16 KiB image, every core busy", size_t(loaded.tried), loaded.failures));
 }
 
 } // namespace

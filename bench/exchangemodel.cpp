@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include "bench/linetiming.h"
+#include "bench/table.h"
 
 double ExchangeModel::Ms() const
 {
@@ -19,4 +21,19 @@ ExchangeModel ModelExchange(size_t requestBytes, size_t answerBytes)
     model.marginMs = std::min(sinceLook, kLookMs - sinceLook);
     model.answersInTime = double(requestBytes + 1) * kByteMs + kTurnaroundMs < kLookMs;
     return model;
+}
+
+double PrintExchangeModels(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
+{
+    double totalMs = 0;
+    for (size_t i = 0; i < requests.size() && i < answers.size(); ++i) {
+        const ExchangeModel model = ModelExchange(requests[i].size(), answers[i].size());
+        std::cout << "  exchange " << i + 1 << ": request " << requests[i].size() << " B + answer "
+                  << answers[i].size() << " B on the wire and " << kTurnaroundMs << " ms turnaround: last byte at "
+                  << Fixed(model.lastByteMs, 1) << " ms, " << model.looks << " looks = " << Fixed(model.Ms(), 0)
+                  << " ms (nearest look " << Fixed(model.marginMs, 1) << " ms away)"
+                  << (model.answersInTime ? "" : "; ANSWER STARTS TOO LATE") << "\n";
+        totalMs += model.Ms();
+    }
+    return totalMs;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
+
+#include "link/bytes.h"
 
 // The time an Exchange must take by the protocol alone. The host writes the request and then
 // looks at the port every 30 ms; the first look that finds nothing new ends the answer. The
@@ -22,3 +25,7 @@ struct ExchangeModel {
 };
 
 ExchangeModel ModelExchange(size_t requestBytes, size_t answerBytes);
+
+// Prints the model of each exchange, from the frames the emulator took and sent, and returns
+// the sum of their times.
+double PrintExchangeModels(const std::vector<bytes> &requests, const std::vector<bytes> &answers);

@@ -9,3 +9,5 @@ void DownloadFigure(ResultTable &table);  // bootloader download of a 64 KiB ima
 void FileFigures(ResultTable &table);     // HEX to .xeh, .xeh to rows, HEX to rows
 void StartupFigure(ResultTable &table);   // process start to window shown, idle peak memory
 void StreamFigure(ResultTable &table);    // event stream: last byte to end of request
+void CliFigures(ResultTable &table);      // lora-modem read and flash on a paced line; --version start-up and memory
+void ProvisionFigure(ResultTable &table); // lora-modem provision --once: four modems at once against one

@@ -45,22 +45,6 @@ const Operation kOperations[] = {
     {"Script table read (8 exchanges)", 8, 10, ReadScripts},
 };
 
-// Prints each exchange's model and returns their sum.
-double PrintModel(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
-{
-    double totalMs = 0;
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const ExchangeModel model = ModelExchange(requests[i].size(), answers[i].size());
-        std::cout << "  exchange " << i + 1 << ": request " << requests[i].size() << " B + answer "
-                  << answers[i].size() << " B on the wire and " << kTurnaroundMs << " ms turnaround: last byte at "
-                  << Fixed(model.lastByteMs, 1) << " ms, " << model.looks << " looks = " << Fixed(model.Ms(), 0)
-                  << " ms (nearest look " << Fixed(model.marginMs, 1) << " ms away)"
-                  << (model.answersInTime ? "" : "; ANSWER STARTS TOO LATE") << "\n";
-        totalMs += model.Ms();
-    }
-    return totalMs;
-}
-
 void Measure(ModemOnLine &modem, const Operation &operation, ResultTable &table)
 {
     operation.run(); // the first use of the port is not what is measured
@@ -78,7 +62,7 @@ void Measure(ModemOnLine &modem, const Operation &operation, ResultTable &table)
             throw std::runtime_error(std::string(operation.figure) + ": unexpected number of frames");
     }
     std::cout << operation.figure << ", " << operation.repeats << " runs:\n";
-    const double modelMs = PrintModel(requests, answers);
+    const double modelMs = PrintExchangeModels(requests, answers);
     const Spread measured = SpreadOf(times);
     table.Add({operation.figure, WithSpread(measured, 1, "ms"),
                Fixed(modelMs, 1) + " ms (" + Fixed(modelMs / kLookMs, 0) + " looks)", Ratio(measured.median, modelMs),

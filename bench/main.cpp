@@ -14,7 +14,8 @@ struct Figure {
 
 const Figure kFigures[] = {
     {"link", LinkFigures},       {"download", DownloadFigure}, {"files", FileFigures},
-    {"startup", StartupFigure}, {"stream", StreamFigure},
+    {"startup", StartupFigure}, {"stream", StreamFigure},       {"cli", CliFigures},
+    {"provision", ProvisionFigure},
 };
 
 bool Chosen(const char *name, int argc, char *argv[])
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
         bool known = false;
         for (const Figure &figure : kFigures) known = known || std::strcmp(argv[i], figure.name) == 0;
         if (!known) {
-            std::cerr << "usage: " << argv[0] << " [link] [download] [files] [startup] [stream]\n";
+            std::cerr << "usage: " << argv[0] << " [link] [download] [files] [startup] [stream] [cli] [provision]\n";
             return 2;
         }
     }

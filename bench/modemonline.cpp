@@ -2,15 +2,9 @@
 
 #include <stdexcept>
 
-#include "bench/linetiming.h"
-
-ModemOnLine::ModemOnLine(emu::ModemEmulator::Trace trace) : line(kBaud)
+ModemOnLine::ModemOnLine(emu::ModemEmulator::Trace trace) : device(std::move(trace))
 {
-    emulator.SetBaudPacing(kBaud);
-    emulator.SetTurnaroundMs(kTurnaroundMs);
-    if (trace) emulator.SetTrace(std::move(trace));
-    emulator.Start();
-    if (!kernel.Open(line.HostPath())) throw std::runtime_error(kernel.GetLastError());
+    if (!kernel.Open(device.line.HostPath())) throw std::runtime_error(kernel.GetLastError());
     Kernel = &kernel;
 }
 

@@ -38,3 +38,11 @@ FigureRow NotMeasured(const std::string &figure, const std::string &why)
 {
     return {figure, "not measured: " + why, "—", "—", "—", "—"};
 }
+
+FigureRow FailureRow(const std::string &figure, size_t tried, const std::vector<std::string> &failures)
+{
+    std::string measured = std::to_string(failures.size()) + " of " + std::to_string(tried) + " failed";
+    for (size_t i = 0; i < failures.size(); ++i) measured += (i == 0 ? " (" : "; ") + failures[i];
+    if (!failures.empty()) measured += ")";
+    return {figure, measured, "—", "—", "0 failed", Met(failures.empty())};
+}

@@ -30,4 +30,6 @@ std::string Fixed(double value, int decimals);
 std::string WithSpread(const Spread &spread, int decimals, const std::string &unit);
 std::string Ratio(double measured, double model); // three decimals
 std::string Met(bool met);
+// "2 of 10 failed (first reason; second reason)", against the goal of none failed.
+FigureRow FailureRow(const std::string &figure, size_t tried, const std::vector<std::string> &failures);
 FigureRow NotMeasured(const std::string &figure, const std::string &why);
