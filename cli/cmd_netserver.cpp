@@ -1,10 +1,12 @@
 // ns: the network server's devices, a device's downlink queue and its events.
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/interrupt.h"
 #include "cli/printable.h"
 #include "cli/serversettings.h"
 #include "device/hextext.h"
@@ -24,6 +26,7 @@ struct NsOptions {
     std::string data;   // send
     int fPort = 3;
     bool confirmed = false;
+    bool follow = false; // events
 };
 
 std::string CheckedDevEui(const NsOptions &options)
@@ -111,18 +114,48 @@ nlohmann::json EventJson(const EventRecord &event)
     return json;
 }
 
+void WarnBroken(const CliContext &context, size_t broken)
+{
+    if (broken > 0) context.Warn(std::to_string(broken) + " line(s) of the stream were no event");
+}
+
+// Prints each event as soon as its line is complete, until Ctrl-C or the end of the stream.
+void FollowEvents(const CliContext &context, const std::string &url, const NetServerAccess &server)
+{
+    EventStreamReader reader;
+    size_t broken = 0;
+    const auto print = [&context, &broken](const EventRecords &records) {
+        for (const EventRecord &event : records.events) context.Data(EventLine(event));
+        std::fflush(stdout);
+        broken += records.broken;
+    };
+    StreamFollower follower;
+    follower.onData = [&reader, &print](std::string_view piece) { print(reader.Feed(piece)); };
+    follower.keepGoing = [] { return !Interrupted(); };
+    std::string status;
+    CatchInterrupt();
+    const bool stopped = FollowStream(url, server.token, follower, [&status](const std::string &text) { status = text; });
+    // A line cut off by Ctrl-C is no broken line; the last one of a stream that ended may be whole.
+    if (!stopped) print(reader.Finish());
+    WarnBroken(context, broken);
+    if (!stopped) throw CommandFailed(status);
+}
+
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
+    if (options.follow && context.options.json) throw UsageError("--follow prints lines; it does not go with --json");
     const NetServerAccess server = ServerAccess(options.url);
-    const EventRecords records = ReadEventRecords(Request(EventsUrl(server.baseUrl, devEui), server, rmGet, {}, true));
+    const std::string url = EventsUrl(server.baseUrl, devEui);
+    if (options.follow) return FollowEvents(context, url, server);
+    const EventRecords records = ReadEventRecords(Request(url, server, rmGet, {}, true));
     nlohmann::json json = nlohmann::json::array();
     for (const EventRecord &event : records.events) {
         if (context.options.json) json.push_back(EventJson(event));
         else context.Data(EventLine(event));
     }
     if (context.options.json) context.Json(json);
-    if (records.broken > 0) context.Warn(std::to_string(records.broken) + " line(s) of the stream were no event");
+    WarnBroken(context, records.broken);
 }
 
 } // namespace
@@ -141,7 +174,8 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
                "token. The token is never taken from an argument: other users can see those.\n\n"
                "Examples:\n  lora-modem ns devices\n"
                "  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234 --fport 3\n"
-               "  lora-modem ns events --dev-eui 70b3d57ed0001234");
+               "  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
+               "  lora-modem ns events --dev-eui 70b3d57ed0001234 --follow");
 
     CLI::App *devices = ns->add_subcommand("devices", "List the devEUIs the server knows");
     devices->callback([&context, options] { Devices(context, *options); });
@@ -153,6 +187,9 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     send->callback([&context, options] { Send(context, *options); });
 
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
-    events->footer("Reads the event stream until the server falls silent for 300 ms.");
+    events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
+    events->footer("Reads the event stream until the server falls silent for 300 ms. With --follow the\n"
+                   "stream stays open and each event is printed as it arrives, until Ctrl-C (exit 0)\n"
+                   "or until the server ends the stream or the connection fails (exit 1, with the reason).");
     events->callback([&context, options] { Events(context, *options); });
 }

@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
 #include "netserver/base64.h"
+#include "netserver/restrequest.h"
 
 namespace {
 
@@ -71,12 +70,47 @@ std::optional<EventRecord> ReadEvent(const std::string &line)
 
 EventRecords ReadEventRecords(const std::string &stream)
 {
+    EventStreamReader reader;
+    EventRecords records = reader.Feed(stream);
+    EventRecords last = reader.Finish();
+    records.broken += last.broken;
+    for (EventRecord &event : last.events) records.events.push_back(std::move(event));
+    return records;
+}
+
+EventRecords EventStreamReader::Feed(std::string_view piece)
+{
     EventRecords records;
-    std::istringstream lines(stream);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        if (std::optional<EventRecord> event = ReadEvent(line)) records.events.push_back(std::move(*event));
-        else ++records.broken;
+    for (size_t lineEnd = piece.find('\n'); lineEnd != std::string_view::npos; lineEnd = piece.find('\n')) {
+        if (droppingLine) droppingLine = false;
+        else if (pending.empty()) TakeLine(piece.substr(0, lineEnd), records);
+        else TakeLine(pending.append(piece.substr(0, lineEnd)), records);
+        pending.clear();
+        piece.remove_prefix(lineEnd + 1);
+    }
+    if (droppingLine) return records;
+    if (pending.size() + piece.size() > kStreamMaxBytes) {
+        pending.clear();
+        droppingLine = true;
+        ++records.broken;
+    } else {
+        pending.append(piece);
     }
     return records;
+}
+
+EventRecords EventStreamReader::Finish()
+{
+    EventRecords records;
+    if (!droppingLine) TakeLine(pending, records);
+    pending.clear();
+    droppingLine = false;
+    return records;
+}
+
+void EventStreamReader::TakeLine(std::string_view line, EventRecords &records) const
+{
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    if (std::optional<EventRecord> event = ReadEvent(std::string(line))) records.events.push_back(std::move(*event));
+    else ++records.broken;
 }

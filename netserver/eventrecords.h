@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/bytes.h"
@@ -25,3 +26,18 @@ struct EventRecords {
 };
 
 EventRecords ReadEventRecords(const std::string &stream);
+
+// The same reading of a stream that arrives in pieces: each piece yields the events of the lines
+// it completes. Only the unfinished last line is kept; one longer than kStreamMaxBytes is
+// dropped (and counted broken) instead of growing without bound.
+class EventStreamReader {
+public:
+    EventRecords Feed(std::string_view piece);
+    EventRecords Finish(); // the last line, when the stream did not end with a line break
+
+private:
+    void TakeLine(std::string_view line, EventRecords &records) const;
+
+    std::string pending;
+    bool droppingLine = false; // the rest of a line that was too long
+};

@@ -56,6 +56,8 @@ private:
 };
 
 struct Receiver {
+    CURL *easy = nullptr;
+    const StreamFollower *follower = nullptr;
     std::string body;
     size_t maxBytes = 0;
     bool stream = false;
@@ -68,6 +70,15 @@ size_t OnBody(char *data, size_t, size_t count, void *user)
 {
     Receiver &receiver = *static_cast<Receiver *>(user);
     receiver.lastByte = Clock::now();
+    if (receiver.follower) {
+        long status = 0;
+        curl_easy_getinfo(receiver.easy, CURLINFO_RESPONSE_CODE, &status);
+        // Only the stream itself goes to the follower; an error answer is kept for its status.
+        if (status == 200) {
+            receiver.follower->onData(std::string_view(data, count));
+            return count;
+        }
+    }
     const size_t room = receiver.maxBytes - receiver.body.size();
     if (count > room) {
         if (receiver.stream)
@@ -122,7 +133,8 @@ void SetOptions(CURL *easy, const std::string &url, RestMethod method, const std
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, collectStream ? limits.streamTotalMs : limits.requestTimeoutMs);
+    const long totalMs = receiver.follower ? 0L : collectStream ? limits.streamTotalMs : limits.requestTimeoutMs;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -136,6 +148,8 @@ void SetOptions(CURL *easy, const std::string &url, RestMethod method, const std
         if (method == rmDelete) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
     }
     if (collectStream) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    // A followed stream may stay silent for hours; a peer that vanished must still end it.
+    if (receiver.follower) curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
 }
 
 bool RequestSent(CURL *easy)
@@ -145,23 +159,29 @@ bool RequestSent(CURL *easy)
     return sentAfterUs > 0;
 }
 
-// Runs the transfer; true when a stream fell silent for limits.streamSilenceMs. The silence is
-// counted from the last byte received, or from the moment the request went out.
-bool Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits &limits, Receiver &receiver)
+enum class DriveEnd { Done, FellSilent, Stopped };
+
+// Runs the transfer until curl ends it, a stream falls silent for limits.streamSilenceMs or a
+// follower stops it. The silence is counted from the last byte received, or from the moment the
+// request went out. A follower is asked between waits of at most kFollowCheckMs.
+DriveEnd Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits &limits, Receiver &receiver)
 {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     std::optional<Clock::time_point> sentAt;
     for (;;) {
         int running = 0;
-        if (!driver.Perform(running) || running == 0) return false;
+        if (!driver.Perform(running) || running == 0) return DriveEnd::Done;
         int waitMs = kIdleWaitMs;
-        if (collectStream) {
+        if (receiver.follower) {
+            if (!receiver.follower->keepGoing()) return DriveEnd::Stopped;
+            waitMs = kFollowCheckMs;
+        } else if (collectStream) {
             if (!sentAt && RequestSent(easy)) sentAt = Clock::now();
             if (sentAt) {
                 const auto quietMs =
                     duration_cast<milliseconds>(Clock::now() - std::max(*sentAt, receiver.lastByte)).count();
-                if (quietMs >= limits.streamSilenceMs) return true;
+                if (quietMs >= limits.streamSilenceMs) return DriveEnd::FellSilent;
                 waitMs = static_cast<int>(limits.streamSilenceMs - quietMs);
             }
         }
@@ -172,7 +192,8 @@ bool Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits &lim
 } // namespace
 
 TransferOutcome RunTransfer(const std::string &url, const std::string &token, RestMethod method,
-                            const std::string &body, bool collectStream, const RestLimits &limits)
+                            const std::string &body, bool collectStream, const RestLimits &limits,
+                            const StreamFollower *follower)
 {
     TransferOutcome outcome;
     HeaderList headers;
@@ -182,8 +203,10 @@ TransferOutcome RunTransfer(const std::string &url, const std::string &token, Re
         return outcome;
     }
     Receiver receiver;
-    receiver.maxBytes = collectStream ? limits.streamMaxBytes : limits.answerMaxBytes;
-    receiver.stream = collectStream;
+    receiver.easy = easy.get();
+    receiver.follower = follower;
+    receiver.maxBytes = collectStream && !follower ? limits.streamMaxBytes : limits.answerMaxBytes;
+    receiver.stream = collectStream && !follower;
     receiver.lastByte = Clock::now();
     SetOptions(easy.get(), url, method, body, collectStream, limits, headers.get(), receiver);
 
@@ -192,12 +215,14 @@ TransferOutcome RunTransfer(const std::string &url, const std::string &token, Re
         outcome.code = CURLE_OUT_OF_MEMORY;
         return outcome;
     }
-    const bool fellSilent = Drive(driver, easy.get(), collectStream, limits, receiver);
+    const DriveEnd end = Drive(driver, easy.get(), collectStream, limits, receiver);
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
     curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &outcome.osErrno);
     outcome.requestSent = RequestSent(easy.get());
-    if (fellSilent)
+    if (end == DriveEnd::FellSilent)
         outcome.code = outcome.status == 0 ? CURLE_OPERATION_TIMEDOUT : CURLE_OK;
+    else if (end == DriveEnd::Stopped)
+        outcome.stopped = true;
     else
         outcome.code = driver.Result();
     outcome.tooLarge = receiver.tooLarge;

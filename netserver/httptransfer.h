@@ -13,9 +13,13 @@ struct TransferOutcome {
     long osErrno = 0;         // errno of a failed connect
     bool requestSent = false; // connected (TLS included) and the request went out
     bool tooLarge = false;    // an answer that is not a stream passed limits.answerMaxBytes
-    std::string body;         // what arrived of the answer body, up to its limit
+    bool stopped = false;     // a follower's keepGoing ended it
+    std::string body;         // what arrived of the answer body, up to its limit; a followed
+                              // 200 answer went to the follower instead
 };
 
 // Runs one GET, POST or DELETE over libcurl with the two headers of the network server's API.
+// With a follower (a GET stream), neither silence, time nor size ends it.
 TransferOutcome RunTransfer(const std::string &url, const std::string &token, RestMethod method,
-                            const std::string &body, bool collectStream, const RestLimits &limits);
+                            const std::string &body, bool collectStream, const RestLimits &limits,
+                            const StreamFollower *follower = nullptr);

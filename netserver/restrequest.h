@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "device/statussink.h"
 
@@ -15,6 +17,7 @@ constexpr long kStreamSilenceMs = 300;                // the event stream ends a
 constexpr long kStreamTotalMs = 5000;                 // ... or at the latest after this long
 constexpr size_t kStreamMaxBytes = 4 * 1024 * 1024;   // ... or once this much has arrived
 constexpr size_t kAnswerMaxBytes = 16 * 1024 * 1024;  // device list and queue answers
+constexpr int kFollowCheckMs = 100;                   // a followed stream asks to go on this often
 
 struct RestLimits {
     long connectTimeoutMs = kConnectTimeoutMs;
@@ -42,3 +45,19 @@ struct RestLimits {
 bool RestRequest(std::string &answer, const std::string &url, const std::string &token,
                  RestMethod method, const std::string &body, const StatusSink &showStatus,
                  bool collectStream = false, const RestLimits &limits = RestLimits{});
+
+// A stream read as it arrives, for as long as its reader wants it.
+struct StreamFollower {
+    std::function<void(std::string_view)> onData; // each piece of the body as soon as it is received
+    std::function<bool()> keepGoing;              // asked at least every kFollowCheckMs; false ends it
+};
+
+inline constexpr const char *kStreamClosedText = "The server closed the event stream";
+
+// A GET whose status 200 answer goes to follower.onData piece by piece and is not kept; neither
+// silence, time nor size ends it, and a silent peer keeps being asked about. Shows "Request..."
+// and the texts of RestRequest for a refused token, another status or a failed connection.
+// True when keepGoing ended it; false with the reason when the request failed or the stream
+// ended: the failure's text, or kStreamClosedText when the server ended it cleanly.
+bool FollowStream(const std::string &url, const std::string &token, const StreamFollower &follower,
+                  const StatusSink &showStatus, const RestLimits &limits = RestLimits{});

@@ -52,6 +52,7 @@ bool NetServerEmulator::Start(uint16_t wantedPort)
     const int yes = 1;
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool listening = listener >= 0 && pipe2(stopPipe, O_CLOEXEC) == 0 &&
+                           pipe2(pushPipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
                            setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
                            bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
                            listen(listener, 16) == 0 &&
@@ -60,6 +61,8 @@ bool NetServerEmulator::Start(uint16_t wantedPort)
         CloseFd(listener);
         CloseFd(stopPipe[0]);
         CloseFd(stopPipe[1]);
+        CloseFd(pushPipe[0]);
+        CloseFd(pushPipe[1]);
         return false;
     }
     {
@@ -81,6 +84,8 @@ void NetServerEmulator::Stop()
     CloseFd(listener);
     CloseFd(stopPipe[0]);
     CloseFd(stopPipe[1]);
+    CloseFd(pushPipe[0]);
+    CloseFd(pushPipe[1]);
 }
 
 uint16_t NetServerEmulator::Port() const
@@ -98,6 +103,22 @@ void NetServerEmulator::SetFault(const NetFault &newFault)
 {
     std::lock_guard guard(lock);
     fault = newFault;
+}
+
+void NetServerEmulator::PushEvent(const std::string &event)
+{
+    std::lock_guard guard(lock);
+    pushed.push_back(event + "\n");
+    const char wake = 'p';
+    [[maybe_unused]] const ssize_t written = write(pushPipe[1], &wake, 1);
+}
+
+void NetServerEmulator::EndStream()
+{
+    std::lock_guard guard(lock);
+    streamEnds = true;
+    const char wake = 'e';
+    [[maybe_unused]] const ssize_t written = write(pushPipe[1], &wake, 1);
 }
 
 std::vector<RecordedRequest> NetServerEmulator::Requests() const
@@ -161,7 +182,7 @@ void NetServerEmulator::ServeConnection(int fd)
         return;
     }
     const bool sent = now.kind == NetFault::SlowBytes ? SendSlowly(fd, head + payload) : Send(fd, head + payload);
-    if (sent && answer.stream) WaitForClose(fd);
+    if (sent && answer.stream) KeepStreamOpen(fd);
 }
 
 bool NetServerEmulator::ReadRequest(int fd, RecordedRequest &request)
@@ -220,6 +241,43 @@ void NetServerEmulator::WaitForClose(int fd)
 {
     std::string ignored;
     while (Receive(fd, ignored)) ignored.clear();
+}
+
+void NetServerEmulator::KeepStreamOpen(int fd)
+{
+    for (;;) {
+        pollfd waits[3] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {pushPipe[0], POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (waits[1].revents != 0) return;
+        if (waits[0].revents != 0) {
+            char ignored[4096];
+            const ssize_t count = read(fd, ignored, sizeof ignored);
+            if (count == 0 || (count < 0 && !TryAgain())) return;
+        }
+        if (waits[2].revents != 0 && !SendPushed(fd)) return;
+    }
+}
+
+bool NetServerEmulator::SendPushed(int fd)
+{
+    char wakes[64];
+    while (read(pushPipe[0], wakes, sizeof wakes) > 0) {
+    }
+    std::vector<std::string> lines;
+    bool ends = false;
+    {
+        std::lock_guard guard(lock);
+        lines.swap(pushed);
+        std::swap(ends, streamEnds);
+    }
+    for (const std::string &line : lines)
+        if (!Send(fd, Chunk(line))) return false;
+    if (!ends) return true;
+    Send(fd, Chunk(""));
+    return false;
 }
 
 bool NetServerEmulator::WaitFor(int fd, short events)

@@ -45,6 +45,12 @@ public:
     std::string BaseUrl() const; // "http://127.0.0.1:<port>/api"
 
     void SetFault(const NetFault &fault);
+
+    // The event stream open now, or the next one to open, sends this {"result":{...}} object
+    // as one more line; EndStream makes it end its answer (the last chunk) and close after
+    // whatever was pushed before.
+    void PushEvent(const std::string &event);
+    void EndStream();
     std::vector<RecordedRequest> Requests() const; // every request read, in order
 
 private:
@@ -56,6 +62,8 @@ private:
     bool SendSlowly(int fd, std::string_view data);
     void SendEndless(int fd);
     void WaitForClose(int fd);
+    void KeepStreamOpen(int fd); // until the client closes, EndStream or Stop
+    bool SendPushed(int fd);     // false once the stream is to end
     bool WaitFor(int fd, short events); // false once stopped
     bool StopsWithin(int ms);           // waits ms unless stopped first
 
@@ -66,6 +74,9 @@ private:
     uint16_t port = 0;
     int listener = -1;
     int stopPipe[2] = {-1, -1};
+    int pushPipe[2] = {-1, -1}; // readable while pushed lines or an end wait for a stream
+    std::vector<std::string> pushed;
+    bool streamEnds = false;
     std::thread thread;
 };
 

@@ -15,7 +15,8 @@ constexpr auto kBound = std::chrono::seconds(60);
 
 } // namespace
 
-CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started)
+CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
+                    const std::function<void(const std::string &)> &outSoFar)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -56,6 +57,7 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
+                if (i == 0 && outSoFar) outSoFar(run.out);
             } else {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

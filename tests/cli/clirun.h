@@ -14,5 +14,7 @@ struct CliRun {
 };
 
 // Runs lora-modem with args, no stdin and no inherited descriptors, and waits for it to end
-// (killing it after a generous bound). started, when given, learns the process id.
-CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started = {});
+// (killing it after a generous bound). started, when given, learns the process id; outSoFar,
+// when given, sees the whole standard output each time more of it has arrived.
+CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started = {},
+                    const std::function<void(const std::string &)> &outSoFar = {});

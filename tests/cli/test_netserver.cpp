@@ -1,4 +1,5 @@
 // ns devices, send and events of the lora-modem binary against the network-server emulator.
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,9 @@ const std::string kToken = "cli-test-token";
 const std::string kFirst = "0102030405060708";
 const std::string kTime1 = "2024-05-14T09:21:07.123456Z";
 const std::string kTime2 = "2024-05-14T09:31:07.654321Z";
+const std::string kTime3 = "2024-05-14T09:41:07.000000Z";
+const std::string kFirstEvents = kTime1 + " up fcnt=1 rssi=-57 snr=9.5\n" + kTime2 + " up fcnt=2 rssi=-57 snr=9.5 data=0102\n" +
+                                 kTime2 + " error fcnt=0 error=codec failed\n" + kTime1 + " join rssi=-57 snr=9.5\n";
 
 std::vector<emu::EmuDevice> Devices()
 {
@@ -86,10 +90,69 @@ INSTANTIATE_TEST_SUITE_P(
         NsCase{"SendConfirmedOnPortOne", {"send", "0102", "--confirmed", "--fport", "1", "--dev-eui", kFirst},
                "fCnt=0\n", "/api/devices/" + kFirst + "/queue",
                R"({"deviceQueueItem":{"confirmed":true,"data":"AQI=","fPort":1}})"},
-        NsCase{"Events", {"events", "--dev-eui", kFirst},
-               kTime1 + " up fcnt=1 rssi=-57 snr=9.5\n" + kTime2 + " up fcnt=2 rssi=-57 snr=9.5 data=0102\n" + kTime2 +
-                   " error fcnt=0 error=codec failed\n" + kTime1 + " join rssi=-57 snr=9.5\n",
-               "/api/devices/" + kFirst + "/events", ""}));
+        NsCase{"Events", {"events", "--dev-eui", kFirst}, kFirstEvents, "/api/devices/" + kFirst + "/events", ""}));
+
+// How a followed stream is ended once an event pushed while it was open has been printed.
+struct FollowCase {
+    const char *name;
+    enum { CtrlC, ServerEndsStream, ServerStops } end;
+    int status;
+    std::string err;
+};
+
+std::ostream &operator<<(std::ostream &out, const FollowCase &c) { return out << c.name; }
+
+class FollowTest : public NetServerCliTest, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowTest, PrintsEachEventAsItArrivesUntilTheEnd)
+{
+    const std::string pushedLine = kTime3 + " up fcnt=3 rssi=-57 snr=9.5 data=010203\n";
+    pid_t pid = 0;
+    bool pushed = false, ended = false;
+    const auto watch = [&](const std::string &out) {
+        if (!pushed && out == kFirstEvents) {
+            pushed = true;
+            server.PushEvent(emu::UplinkEvent(kFirst, kTime3, "AQID", 3));
+            if (GetParam().end == FollowCase::ServerEndsStream) server.EndStream();
+        }
+        if (!ended && out == kFirstEvents + pushedLine) {
+            ended = true;
+            if (GetParam().end == FollowCase::CtrlC) ::kill(pid, SIGINT);
+            if (GetParam().end == FollowCase::ServerStops) server.Stop();
+        }
+    };
+    const CliRun run = RunLoraModem({"--quiet", "ns", "events", "--dev-eui", kFirst, "--follow"},
+                                    [&pid](pid_t started) { pid = started; }, watch);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.out, kFirstEvents + pushedLine);
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FollowTest,
+    ::testing::Values(FollowCase{"CtrlC", FollowCase::CtrlC, 0, ""},
+                      FollowCase{"ServerEndsStream", FollowCase::ServerEndsStream, 1,
+                                 "lora-modem: The server closed the event stream\n"},
+                      FollowCase{"ServerStops", FollowCase::ServerStops, 1, "lora-modem: The answer was cut short\n"}));
+
+TEST_F(NetServerCliTest, FollowIsRefusedWithJson)
+{
+    const CliRun run = RunLoraModem({"--json", "ns", "events", "--dev-eui", kFirst, "--follow"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "{\n  \"error\": \"--follow prints lines; it does not go with --json\",\n  \"exit_status\": 2\n}\n");
+    EXPECT_EQ(run.err, "lora-modem: --follow prints lines; it does not go with --json\n");
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(NetServerCliTest, FollowingARefusedStreamIsAFailureWithTheStatus)
+{
+    WriteSettings(server.BaseUrl(), "stale-token");
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--follow"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: Unexpected response status code: 401\n");
+}
 
 TEST_F(NetServerCliTest, TokenFromTheEnvironmentOverridesTheFile)
 {
