@@ -9,12 +9,22 @@ constexpr const char *kSettingsApplication = "configurator";
 constexpr const char *kBaseUrlKey = "netserver/baseUrl";
 constexpr const char *kTokenKey = "netserver/token";
 constexpr const char *kApplicationIdKey = "netserver/applicationId";
+constexpr const char *kApiKey = "netserver/api";
+constexpr const char *kMqttUrlKey = "netserver/mqtt";
+constexpr const char *kMqttTopicKey = "netserver/mqtt_topic";
+constexpr const char *kMqttUserKey = "netserver/mqtt_user";
+constexpr const char *kMqttPasswordKey = "netserver/mqtt_password";
 constexpr const char *kDefaultBaseUrl = "http://127.0.0.1:8080/api";
 
 struct ServerSettings {
     std::string baseUrl = kDefaultBaseUrl;
     std::string token;
     std::string applicationId; // empty: the device list asks for every device
+    std::string api = "auto";  // "auto", "v3" or "v4", as written (checked by the reader)
+    std::string mqttUrl;       // empty: no broker
+    std::string mqttTopic;     // empty: the default topic
+    std::string mqttUser;
+    std::string mqttPassword;
 };
 
 // /etc/xdg/<organization>/<application>.ini, then the same name under $XDG_CONFIG_HOME (else

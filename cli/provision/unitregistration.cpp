@@ -6,6 +6,7 @@
 namespace {
 
 constexpr long kConflict = 409;
+constexpr long kServerFault = 500;
 
 std::string Lower(std::string text)
 {
@@ -13,12 +14,15 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The server answers 409 both for a DevEUI it has and for a name its application has.
-std::string Conflict(const NetServerAccess &server, const NetDevice &device)
+// v3 answers 409 both for a DevEUI it has and for a name its application has. v4 answers a
+// DevEUI it has with a 500 that only the database's words tell from other faults: there only
+// reading the device back shows it is there.
+std::string Conflict(const NetServerAccess &server, const NetDevice &device, const RegistryResult &created)
 {
     NetDevice held;
     const RegistryResult read = ReadDevice(server, device.devEui, held);
     if (read.ok) return "already registered";
+    if (server.api == NetApi::V4) return created.errorText;
     if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
     std::string reason = "the name " + device.name + " is already used in application " + device.applicationId;
     NetServerAccess application = server;
@@ -33,7 +37,8 @@ std::string Conflict(const NetServerAccess &server, const NetDevice &device)
 std::string Creating(const NetServerAccess &server, const NetDevice &device)
 {
     const RegistryResult created = CreateDevice(server, device);
-    if (created.status == kConflict) return Conflict(server, device);
+    const bool maybeHeld = server.api == NetApi::V4 ? created.status == kServerFault : created.status == kConflict;
+    if (maybeHeld) return Conflict(server, device, created);
     return created.errorText;
 }
 

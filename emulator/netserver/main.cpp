@@ -1,5 +1,5 @@
-// lora-netserver-emulator [--api-key] [port [token]]: serves the network server's REST API on
-// 127.0.0.1 until interrupted. Without a port it takes an ephemeral one; without a token it
+// lora-netserver-emulator [--api-key] [--api v3|v4] [port [token]]: serves the network server's
+// REST API on 127.0.0.1 until interrupted. Without a port it takes an ephemeral one; without a token it
 // expects the empty token that the configurator starts with. The token is a global
 // administrator's user token unless --api-key makes it an API key.
 #include <csignal>
@@ -15,12 +15,14 @@ namespace {
 void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [--api-key] [PORT [TOKEN]]\n"
+                 "usage: %s [--api-key] [--api v3|v4] [PORT [TOKEN]]\n"
                  "Serves the network server's REST API on 127.0.0.1:PORT (default: a free port) until\n"
                  "SIGINT or SIGTERM, with two demo devices in application 1. Requests must carry TOKEN\n"
                  "(default: empty), a global administrator's user token; with --api-key it is an API\n"
-                 "key, which must name the application to list devices (?applicationID=1).\n",
-                 program);
+                 "key, which must name the application to list devices (?applicationID=1).\n"
+                 "--api v4 answers as ChirpStack v4's REST proxy (default v3); there the demo application\n"
+                 "is %s.\n",
+                 program, emu::kDemoApplicationUuid);
 }
 
 } // namespace
@@ -31,8 +33,20 @@ int main(int argc, char **argv)
         Usage(stdout, argv[0]);
         return 0;
     }
-    const bool apiKey = argc > 1 && std::strcmp(argv[1], "--api-key") == 0;
-    const int first = apiKey ? 2 : 1; // the first of PORT and TOKEN
+    bool apiKey = false;
+    emu::ApiVersion version = emu::ApiVersion::V3;
+    int first = 1; // the first of PORT and TOKEN
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (std::strcmp(argv[first], "--api-key") == 0) {
+            apiKey = true;
+        } else if (std::strcmp(argv[first], "--api") == 0 && first + 1 < argc &&
+                   (std::strcmp(argv[first + 1], "v3") == 0 || std::strcmp(argv[first + 1], "v4") == 0)) {
+            version = std::strcmp(argv[++first], "v4") == 0 ? emu::ApiVersion::V4 : emu::ApiVersion::V3;
+        } else {
+            Usage(stderr, argv[0]);
+            return 2;
+        }
+    }
     const int given = argc - first;
     if (given > 2) {
         Usage(stderr, argv[0]);
@@ -53,7 +67,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     emu::NetServerEmulator server(given > 1 ? argv[first + 1] : "", emu::DemoDevices(),
-                                  apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser);
+                                  apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser, version);
     if (!server.Start(static_cast<uint16_t>(port))) {
         std::perror("cannot listen on 127.0.0.1");
         return 1;

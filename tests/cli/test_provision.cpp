@@ -28,7 +28,7 @@ constexpr const char *kToken = "station-token";
 constexpr const char *kAbout = "LM-485 v1.4";
 constexpr const char *kProfile = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
 
-const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
+const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
                           "device_profile_id = \"" + std::string(kProfile) + "\"\n";
 
 std::string DevEui(int unit)
@@ -353,7 +353,7 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
 {
     emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind);
     ASSERT_TRUE(real.Start());
-    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
                               "device_profile_id = \"" + GetParam().profile + "\"\n");
     AddModems(1);
     const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
