@@ -343,7 +343,11 @@ struct RegistrationCase {
     std::string profile;
     std::vector<emu::EmuDevice> held;
     std::string reason; // empty: registered
+    emu::ApiVersion version = emu::ApiVersion::V3;
 };
+
+// v4 names its applications by UUID.
+const std::string kApplication4 = "3f0d8b6e-52a1-4c7e-9b1d-6a2e4f8c0d17";
 
 std::ostream &operator<<(std::ostream &out, const RegistrationCase &c) { return out << c.name; }
 
@@ -351,10 +355,14 @@ class RegistrationTest : public ProvisionTest, public ::testing::WithParamInterf
 
 TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
 {
-    emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind);
+    emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind, GetParam().version);
     ASSERT_TRUE(real.Start());
-    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
-                              "device_profile_id = \"" + GetParam().profile + "\"\n");
+    const bool v4 = GetParam().version == emu::ApiVersion::V4;
+    const std::string application = v4 ? kApplication4 : "7";
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"" +
+                                  std::string(v4 ? "v4" : "v3") + "\"\napplication_id = " +
+                                  (v4 ? "\"" + application + "\"" : application) + "\ndevice_profile_id = \"" +
+                                  GetParam().profile + "\"\n");
     AddModems(1);
     const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
     const std::string &reason = GetParam().reason;
@@ -362,12 +370,19 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
     const std::vector<Row> rows = Report();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], Outcome(0, DevEui(1), reason));
-    const NetServerAccess access{real.BaseUrl(), kToken, {}};
+    const NetServerAccess access{real.BaseUrl(), kToken, {}, {}, v4 ? NetApi::V4 : NetApi::V3};
     NetDevice device;
     const bool registered = ReadDevice(access, Lower(DevEui(1)), device).ok;
     EXPECT_EQ(registered, reason.empty() || reason == "already registered");
     if (reason.empty()) {
-        EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", "7", kProfile, kAbout}));
+        EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", application, kProfile, kAbout}));
+    }
+    // v4 answers a DevEUI it has with a 500 like any other fault: only reading it back tells.
+    if (v4 && reason == "already registered") {
+        const std::vector<emu::RecordedRequest> requests = real.Requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[0].method + " " + requests[0].target, "POST /api/devices");
+        EXPECT_EQ(requests[1].method + " " + requests[1].target, "GET /api/devices/" + Lower(DevEui(1)));
     }
 }
 
@@ -385,7 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationCase{"NameTakenInAnotherApplication", emu::TokenKind::AdminUser, kProfile,
                          {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""},
         RegistrationCase{"DevEuiRegisteredAlready", emu::TokenKind::ApiKey, kProfile,
-                         {{"70b3d57ed0000001", "pump-9", {}, "7"}}, "already registered"}));
+                         {{"70b3d57ed0000001", "pump-9", {}, "7"}}, "already registered"},
+        RegistrationCase{"V4Registers", emu::TokenKind::AdminUser, Upper(kProfile), {}, "", emu::ApiVersion::V4},
+        RegistrationCase{"V4DuplicateIsReadBack", emu::TokenKind::AdminUser, kProfile,
+                         {{"70b3d57ed0000001", "pump-9", {}, kApplication4}}, "already registered",
+                         emu::ApiVersion::V4},
+        RegistrationCase{"V4DuplicateSeenByATenantKey", emu::TokenKind::ApiKey, kProfile,
+                         {{"70b3d57ed0000001", "pump-9", {}, kApplication4}}, "already registered",
+                         emu::ApiVersion::V4}));
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
 {
