@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/interrupt.h"
+#include "cli/numbertext.h"
 #include "cli/printable.h"
 #include "cli/serversettings.h"
 #include "device/hextext.h"
@@ -71,8 +72,8 @@ void Send(const CliContext &context, const NsOptions &options)
                                        BuildDownlinkBody(data, options.confirmed, options.fPort));
     const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
     const bool hasFCnt = json.is_object() && json.contains("fCnt") && json["fCnt"].is_number_integer();
-    if (context.options.json) context.Json({{"queued", true}, {"fCnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
-    else if (hasFCnt) context.Data("fCnt=" + std::to_string(json["fCnt"].get<long long>()));
+    if (context.options.json) context.Json({{"queued", true}, {"fcnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
+    else if (hasFCnt) context.Data("fcnt=" + std::to_string(json["fCnt"].get<long long>()));
     context.Info("queued for " + devEui);
 }
 
@@ -124,9 +125,12 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
 {
     EventStreamReader reader;
     size_t broken = 0;
+    context.jsonLines = context.options.json;
     const auto print = [&context, &broken](const EventRecords &records) {
-        for (const EventRecord &event : records.events) context.Data(EventLine(event));
-        std::fflush(stdout);
+        for (const EventRecord &event : records.events) {
+            if (context.options.json) context.JsonLine({{"event", EventJson(event)}});
+            else context.Data(EventLine(event));
+        }
         broken += records.broken;
     };
     StreamFollower follower;
@@ -139,12 +143,12 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
     if (!stopped) print(reader.Finish());
     WarnBroken(context, broken);
     if (!stopped) throw CommandFailed(status);
+    throw Stopped("");
 }
 
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
-    if (options.follow && context.options.json) throw UsageError("--follow prints lines; it does not go with --json");
     const NetServerAccess server = ServerAccess(options.url);
     const std::string url = EventsUrl(server.baseUrl, devEui);
     if (options.follow) return FollowEvents(context, url, server);
@@ -154,7 +158,7 @@ void Events(const CliContext &context, const NsOptions &options)
         if (context.options.json) json.push_back(EventJson(event));
         else context.Data(EventLine(event));
     }
-    if (context.options.json) context.Json(json);
+    if (context.options.json) context.Json({{"events", json}});
     WarnBroken(context, records.broken);
 }
 
@@ -165,7 +169,6 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     auto options = std::make_shared<NsOptions>();
     CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
     ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
-    ns->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->type_name("EUI");
     ns->require_subcommand(1, 1);
     ns->fallthrough();
     ns->footer("The base URL and the token come from the window's settings files, netserver/baseUrl and\n"
@@ -182,14 +185,26 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
 
     CLI::App *send = ns->add_subcommand("send", "Queue a downlink for a device");
     send->add_option("HEX", options->data, "the data, hex bytes with or without separators")->required();
-    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")->check(CLI::Range(1, 223))->type_name("N");
+    send->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
+    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(1, 223))
+        ->type_name("N");
     send->add_flag("--confirmed", options->confirmed, "ask the device to confirm");
+    send->footer("Examples:\n  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234\n"
+                 "  lora-modem ns send 01:02 --dev-eui 70b3d57ed0001234 --fport 10 --confirmed");
     send->callback([&context, options] { Send(context, *options); });
 
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
+    events->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
     events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
     events->footer("Reads the event stream until the server falls silent for 300 ms. With --follow the\n"
-                   "stream stays open and each event is printed as it arrives, until Ctrl-C (exit 0)\n"
-                   "or until the server ends the stream or the connection fails (exit 1, with the reason).");
+                   "stream stays open and each event is printed as it arrives, until Ctrl-C or SIGTERM\n"
+                   "(exit status 130 or 143) or until the server ends the stream or the connection fails\n"
+                   "(exit 1, with the reason). With --json, {\"events\": [...]}; with --follow --json one\n"
+                   "{\"event\": {...}} object per line (JSON Lines), and a failure adds {\"error\": ...}.\n\n"
+                   "Examples:\n  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --follow\n"
+                   "  lora-modem --json ns events --dev-eui 70b3d57ed0001234 --follow | jq -c .event");
     events->callback([&context, options] { Events(context, *options); });
 }

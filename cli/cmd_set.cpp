@@ -8,6 +8,7 @@
 #include "cli/configuration.h"
 #include "cli/errors.h"
 #include "cli/modemsession.h"
+#include "cli/numbertext.h"
 #include "cli/writes.h"
 
 namespace {
@@ -21,7 +22,7 @@ ConfigValue ParseAssignment(const std::string &assignment)
     const Parameter *parameter = FindParameter(name);
     if (!parameter || !parameter->configured) throw UsageError("unknown parameter " + name);
     ConfigValue value{parameter, {}};
-    if (!EncodeValue(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
+    if (!EncodeInput(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
     return value;
 }
 
@@ -53,7 +54,7 @@ void AddWriteCommands(CLI::App &app, CliContext &context)
     auto assignments = std::make_shared<std::vector<std::string>>();
     CLI::App *set = app.add_subcommand("set", "Write parameters by name and check each one by reading it back");
     set->add_option("NAME=VALUE", *assignments, "parameter and its new value")->required();
-    set->footer("Every value is checked before anything is sent. Hex values take the separators\n"
+    set->footer("Every value is checked before anything is sent. " + std::string(kNumberForms) + "\nHex values take the separators\n"
                 "\" !,-.:;?\"; lorawan.dev_addr is the 8-digit number as read. `lora-modem get --help`\n"
                 "lists the names.\n\n"
                 "Examples:\n  lora-modem set lorawan.class=C\n"
