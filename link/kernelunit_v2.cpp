@@ -1,5 +1,6 @@
 #include "link/kernelunit_v2.h"
 
+#include <cerrno>
 #include <exception>
 
 TExchangeKernel *Kernel = nullptr;
@@ -16,6 +17,7 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
         Abort = false;
         PortName = path;
         Handle = SerialOpen(PortName, OpenParams);
+        OpenError = Handle > 0 ? 0 : errno;
         if (Handle <= 0) LastError = "Port \"" + path + "\" busy or not exist ";
     } catch (const std::exception &) {
         LastError = "Opening port \"" + path + "\" unknown error.";
