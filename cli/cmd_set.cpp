@@ -16,7 +16,13 @@ namespace {
 ConfigValue ParseAssignment(const std::string &assignment)
 {
     const size_t equals = assignment.find('=');
-    if (equals == std::string::npos) throw UsageError("expected NAME=VALUE, not " + assignment);
+    if (equals == std::string::npos) {
+        // "lorawan.app_key 2B7E..." as one argument: the rest may be the key itself.
+        for (const Parameter &parameter : Parameters())
+            if (parameter.secret && assignment.starts_with(parameter.name))
+                throw UsageError("expected NAME=VALUE, not " + std::string(parameter.name) + " and a value without =");
+        throw UsageError("expected NAME=VALUE, not " + assignment);
+    }
     const std::string name = assignment.substr(0, equals);
     const std::string text = assignment.substr(equals + 1);
     const Parameter *parameter = FindParameter(name);

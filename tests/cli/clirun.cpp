@@ -73,3 +73,11 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
     run.status = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+std::vector<nlohmann::json> JsonLines(const std::string &out)
+{
+    std::vector<nlohmann::json> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return lines;
+}

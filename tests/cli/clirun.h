@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,3 +22,6 @@ struct CliRun {
 CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started = {},
                     const std::function<void(const std::string &)> &outSoFar = {},
                     const std::string &stdoutFile = {});
+
+// Each line of a JSON Lines output, parsed (throws on a line that is no JSON).
+std::vector<nlohmann::json> JsonLines(const std::string &out);

@@ -151,9 +151,7 @@ TEST_F(NetServerCliTest, FollowWithJsonStreamsOneEventALineAndTheFailureLast)
     const CliRun run = RunLoraModem({"--json", "ns", "events", "--dev-eui", kFirst, "--follow"}, {}, watch);
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> lines;
-    for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_EQ(lines.size(), 5u) << run.out;
     EXPECT_EQ(lines[0]["event"]["type"], "up");
     EXPECT_EQ(lines[1], nlohmann::json::parse(up));

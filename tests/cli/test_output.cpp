@@ -176,9 +176,7 @@ TEST_F(ListenStreamTest, JsonLinesKeepTheFramesBeforeALostAdapter)
     });
     EXPECT_TRUE(ended);
     EXPECT_EQ(run.status, 1);
-    std::vector<nlohmann::json> lines;
-    for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(run.out.substr(start, end - start)));
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
     ASSERT_GE(lines.size(), 2u) << run.out;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         EXPECT_EQ(lines[i]["frame"]["data"], "01030000000AC5CD");

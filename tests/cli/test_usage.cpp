@@ -161,7 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"Blank", "lorawan.pin= 5", 2, kPinRule + " 5\n", {}},
         NumberCase{"FlagByDollar", "link_check.reset=$1", 2, "lora-modem: link_check.reset must be true or false, not $1\n", {}},
         NumberCase{"KeyNotEchoed", "lorawan.app_key=2B7E1516", 2,
-                   "lora-modem: lorawan.app_key must be 16 hex bytes (the value given is not shown)\n", {}}));
+                   "lora-modem: lorawan.app_key must be 16 hex bytes (the value given is not shown)\n", {}},
+        NumberCase{"KeyWithoutEqualsNotEchoed", "lorawan.nwk_key:2B7E151628AED2A6ABF7158809CF4F3C", 2,
+                   "lora-modem: expected NAME=VALUE, not lorawan.nwk_key and a value without =\n", {}}));
 
 TEST_F(CliModemTest, KeyInAFileIsNotEchoed)
 {
