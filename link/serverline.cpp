@@ -25,7 +25,7 @@ const char *const kServerRefusals[] = {"Port's device already in use", "Port alr
 constexpr milliseconds kScreeningTime{2000};
 // A raw port gets no answer on opening, so a refusal can only be waited for a moment.
 constexpr milliseconds kRawRefusalWait{100};
-// An answer to a purge that is this late is not coming; the data after it is not stale then.
+// An answer to a purge that is this late is not coming.
 constexpr milliseconds kPurgeAnswerLimit{1000};
 // After the line's settings, how long a purge answer may lag behind them.
 constexpr milliseconds kPurgeAnswerGrace{500};
@@ -181,8 +181,7 @@ void ServerLine::SetUpLine(const CPOpenParamRType &settings, Clock::time_point d
     const bytes purge = ComPortCommand(kPurgeData, {kPurgeBoth});
     commands.insert(commands.end(), purge.begin(), purge.end());
     if (!Send(commands)) return;
-    ++purgesUnanswered;
-    purgeGiveUp = deadline;
+    purgeUnanswered = true;
 
     const auto allAnswered = [&] {
         return std::all_of(wanted.begin(), wanted.end(), [&](const LineSetting &s) { return answers.count(s.command) > 0; });
@@ -199,7 +198,7 @@ void ServerLine::SetUpLine(const CPOpenParamRType &settings, Clock::time_point d
     }
     // A server that never answers purges still serves; stale bytes are then only dropped here.
     PumpUntil(std::min(deadline, Clock::now() + kPurgeAnswerGrace), [&] { return serverAnswersPurge; });
-    if (!serverAnswersPurge) purgesUnanswered = 0;
+    if (!serverAnswersPurge) purgeUnanswered = false;
 }
 
 template <typename Ready> bool ServerLine::PumpUntil(Clock::time_point deadline, Ready ready)
@@ -242,7 +241,6 @@ void ServerLine::Pump()
         for (uint8_t c : greeting) TakeData(c);
         greeting.clear();
     }
-    if (purgesUnanswered > 0 && now >= purgeGiveUp) purgesUnanswered = 0;
 }
 
 void ServerLine::TakeData(uint8_t c)
@@ -261,7 +259,7 @@ void ServerLine::TakeData(uint8_t c)
         for (uint8_t b : held) TakeData(b);
         return;
     }
-    if (purgesUnanswered > 0) return;
+    if (purgeUnanswered) return;
     incoming.push_back(c);
 }
 
@@ -302,7 +300,7 @@ void ServerLine::TakeSubnegotiation(const bytes &sub)
     answers[command] = bytes(sub.begin() + 2, sub.end());
     if (command == telnet::kPurgeData) {
         serverAnswersPurge = true;
-        if (purgesUnanswered > 0) --purgesUnanswered;
+        purgeUnanswered = false;
     }
 }
 
@@ -365,10 +363,12 @@ void ServerLine::PurgeInput()
     Pump();
     incoming.clear();
     if (!comPortControl || !serverAnswersPurge || Gone()) return;
-    if (Send(telnet::ComPortCommand(telnet::kPurgeData, {telnet::kPurgeReceived}))) {
-        ++purgesUnanswered;
-        purgeGiveUp = Clock::now() + kPurgeAnswerLimit;
-    }
+    // The server may answer the purge after bytes the line gave it later, so the request waits
+    // for the answer; what arrives meanwhile is stale.
+    if (!Send(telnet::ComPortCommand(telnet::kPurgeData, {telnet::kPurgeReceived}))) return;
+    purgeUnanswered = true;
+    PumpUntil(Clock::now() + kPurgeAnswerLimit, [&] { return !purgeUnanswered; });
+    purgeUnanswered = false;
 }
 
 std::string ServerLine::LostText()

@@ -63,6 +63,5 @@ private:
     std::map<uint8_t, bytes> answers; // the server's last answer to each serial port command
     // While a purge is unanswered, what arrives was on its way before it and is stale.
     bool serverAnswersPurge = false;
-    int purgesUnanswered = 0;
-    Clock::time_point purgeGiveUp;
+    bool purgeUnanswered = false;
 };

@@ -207,10 +207,8 @@ TEST(ServerLine, DataByte0xFFCrossesOnceEachWay)
         AgreeComPort(client);
         bytes rest;
         CommandsUntil(client, 12, rest); // the purge before the frame
-        frame = rest;
-        const bytes more = ReceiveSome(client, 8 - frame.size(), 2000);
-        frame.insert(frame.end(), more.begin(), more.end());
         SendAll(client, bytes(Answer(12, {1})));
+        frame = ReceiveSome(client, 8, 2000);
         SendAll(client, {'O', 'K', IAC, IAC, '!'});
         ReceiveSome(client, 100000, 1000);
     });
