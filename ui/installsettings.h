@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "netserver/serversettings.h"
 
@@ -9,6 +10,7 @@ struct InstallSettings {
     QString baseUrl = QString::fromUtf8(kDefaultBaseUrl);
     QString token;
     QString logoUrl; // empty: the logo opens the local help index
+    QStringList remotePorts; // serial servers' ports listed after the local ones
 };
 
 // System scope first, then the user's file overrides it.
