@@ -1,6 +1,7 @@
 #include "cli/modemsession.h"
 
 #include "cli/portchoice.h"
+#include "cli/portfailure.h"
 
 ModemSession::ModemSession(const CliContext &context)
     : ModemSession(ChoosePort(context.options.port), context.options.address)
@@ -10,7 +11,7 @@ ModemSession::ModemSession(const CliContext &context)
 ModemSession::ModemSession(const std::string &port, int address)
 {
     if (address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(address));
-    if (!kernel.Open(port)) throw CommandFailed(kernel.GetLastError());
+    if (!kernel.Open(port)) ThrowOpenFailure(kernel);
 }
 
 void ReadParameterBlocks(const ModemContext &modem)

@@ -12,8 +12,8 @@
 // One open link to one modem, with the image its reads fill.
 class ModemSession {
 public:
-    // Opens the chosen port at the chosen MODBUS address; CommandFailed with the kernel's text
-    // when the port does not open.
+    // Opens the chosen port at the chosen MODBUS address; when the port does not open, what
+    // ThrowOpenFailure makes of it.
     explicit ModemSession(const CliContext &context);
     // The same on a given port; address -1 is the kernel's default.
     ModemSession(const std::string &port, int address);

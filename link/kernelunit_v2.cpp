@@ -16,6 +16,7 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
         Abort = false;
         PortName = path;
         LineOpening opening = OpenLine(PortName, OpenParams);
+        OpenError = opening.error;
         Line = std::move(opening.line);
         Handle = Line ? Line->Descriptor() : opening.result;
         if (Handle <= 0)

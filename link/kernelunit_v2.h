@@ -28,6 +28,9 @@ public:
     uint8_t DMAAddress = 0;
     bool Busy = false;
     uint8_t ModbusAddress = 0x55;
+    // The system's error number of the last failed Open (ENOTTY: not a serial port), 0 after a
+    // successful one; LastError keeps one text for every cause.
+    int OpenError = 0;
 
     bool Open(const std::string &path, const CPOpenParamRType *settings = nullptr);
     void Close();

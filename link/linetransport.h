@@ -30,10 +30,13 @@ public:
 };
 
 // A line that could not be opened leaves line empty; result is then what the operating
-// system gave (not greater than 0) and fault, when not empty, the reason in the user's words.
+// system gave (not greater than 0), error its error number (EINVAL for a malformed serial
+// server address, EIO for any other fault of a serial server) and fault, when not empty,
+// the reason in the user's words.
 struct LineOpening {
     std::unique_ptr<LineTransport> line;
     int32_t result = 0;
+    int error = 0;
     std::string fault;
 };
 

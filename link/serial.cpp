@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -58,6 +61,49 @@ bool HoldExclusively(int32_t fd)
     return true;
 }
 
+// Bytes meant for a modem would overwrite a file, echo back from a FIFO or land on a screen:
+// only a character device that is a terminal is a serial port.
+bool IsSerialPort(int32_t fd)
+{
+    struct stat status{};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && ::isatty(fd) == 1;
+}
+
+// The terminal attributes each open port had before it was set up, given back on close so
+// that a terminal opened by mistake is left as the user had it. Several ports may be open at
+// once on different threads.
+std::mutex foundAttributesMutex;
+std::map<int32_t, termios> foundAttributes;
+
+void KeepFoundAttributes(int32_t fd)
+{
+    termios attributes{};
+    if (::tcgetattr(fd, &attributes) != 0) return;
+    const std::lock_guard lock(foundAttributesMutex);
+    foundAttributes[fd] = attributes;
+}
+
+void RestoreFoundAttributes(int32_t fd)
+{
+    termios attributes{};
+    {
+        const std::lock_guard lock(foundAttributesMutex);
+        const auto found = foundAttributes.find(fd);
+        if (found == foundAttributes.end()) return;
+        attributes = found->second;
+        foundAttributes.erase(found);
+    }
+    ::tcsetattr(fd, TCSANOW, &attributes); // fails harmlessly on an adapter that has gone
+}
+
+// Fails with errno set, and the descriptor closed.
+int32_t Refuse(int32_t fd, int error)
+{
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
 } // namespace
 
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings)
@@ -65,10 +111,9 @@ int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings)
     // Close-on-exec: a started child (a browser, say) must not keep the port and its lock.
     const int32_t fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd <= 0) return fd;
-    if (!HoldExclusively(fd)) {
-        ::close(fd);
-        return -1;
-    }
+    if (!IsSerialPort(fd)) return Refuse(fd, ENOTTY);
+    if (!HoldExclusively(fd)) return Refuse(fd, EBUSY);
+    KeepFoundAttributes(fd);
     SerialSetup(fd, settings);
     return fd;
 }
@@ -103,6 +148,7 @@ void SerialClose(int32_t fd)
 {
     // The exclusive mode outlives this descriptor while anyone else has the terminal open.
     ::ioctl(fd, TIOCNXCL);
+    RestoreFoundAttributes(fd);
     ::close(fd); // releases the lock
 }
 

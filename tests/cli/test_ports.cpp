@@ -1,7 +1,10 @@
 // ports of the lora-modem binary over a folder of links, as /dev holds them.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -50,5 +53,55 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
           {"access", true}}});
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
 }
+
+// --port naming something that is no serial port: refused before a byte is written.
+struct NotAPortCase {
+    const char *name;
+    std::function<std::string(const TempFolder &)> make; // the path, created in the folder
+    std::string content;                                  // what a file there must still hold
+};
+
+std::ostream &operator<<(std::ostream &out, const NotAPortCase &c) { return out << c.name; }
+
+class NotASerialPortTest : public ::testing::TestWithParam<NotAPortCase> {};
+
+TEST_P(NotASerialPortTest, IsBadUsageAndLeavesItUntouched)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.Path("folder"));
+    const std::string path = GetParam().make(folder);
+    for (const std::vector<std::string> &command : {std::vector<std::string>{"read"}, {"set", "lorawan.class=C"}}) {
+        std::vector<std::string> args{"--port", path};
+        args.insert(args.end(), command.begin(), command.end());
+        const CliRun run = RunLoraModem(args);
+        EXPECT_EQ(run.status, 2) << command[0];
+        EXPECT_EQ(run.out, "") << command[0];
+        EXPECT_EQ(run.err, "lora-modem: " + path + " is not a serial port\n") << command[0];
+    }
+    struct stat status{};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    if (!S_ISDIR(status.st_mode)) {
+        EXPECT_EQ(status.st_size, static_cast<off_t>(GetParam().content.size()));
+    }
+    if (S_ISREG(status.st_mode)) {
+        EXPECT_EQ(folder.Read("victim.toml"), GetParam().content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, NotASerialPortTest,
+    ::testing::Values(
+        NotAPortCase{"RegularFile", [](const TempFolder &f) { return f.Write("victim.toml", "[lorawan]\nclass = \"A\"\n"); },
+                     "[lorawan]\nclass = \"A\"\n"},
+        NotAPortCase{"Fifo",
+                     [](const TempFolder &f) {
+                         const std::string path = f.Path("fifo");
+                         ::mkfifo(path.c_str(), 0600);
+                         return path;
+                     },
+                     ""},
+        NotAPortCase{"CharacterDeviceThatIsNoTerminal", [](const TempFolder &) { return std::string("/dev/null"); }, ""},
+        NotAPortCase{"Folder", [](const TempFolder &f) { return f.Path("folder"); }, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

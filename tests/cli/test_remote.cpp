@@ -216,6 +216,15 @@ TEST(RemotePorts, RefusedConnectionExitsOneWithItsCause)
     EXPECT_EQ(run.err, "lora-modem: Port \"" + url + "\" not reachable: connection refused\n");
 }
 
+TEST(RemotePorts, MalformedAddressIsBadUsage)
+{
+    const CliRun run = RunLoraModem({"--port", "tcp://10.0.0.5", "read"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: Port \"tcp://10.0.0.5\" is no serial server address (tcp://HOST:PORT or "
+                       "rfc2217://HOST:PORT)\n");
+}
+
 TEST_F(RemoteFaultTest, DeviceHeldThroughTheOtherPortIsBusy)
 {
     LineEnd remote;

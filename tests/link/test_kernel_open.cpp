@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 
 #include "link/kernelunit_v2.h"
 #include "tests/fixtures/ptypair.h"
+#include "tests/fixtures/tempfolder.h"
 #include "tests/link/termios_recorder.h"
 
 namespace {
@@ -222,6 +226,118 @@ TEST(Kernel, TerminalIsExclusiveOnlyWhileOpen)
     EXPECT_EQ(ExclusiveMode(pty.slavePath), 1);
     kernel.Close();
     EXPECT_EQ(ExclusiveMode(pty.slavePath), 0);
+}
+
+// ---- Only a terminal is a serial port -------------------------------------------------------
+
+// A path that opens but is no serial port; make creates it in folder and returns its path.
+struct NotAPortCase {
+    std::string name;
+    std::function<std::string(const TempFolder &)> make;
+    int openError;
+};
+
+class NotASerialPortTest : public testing::TestWithParam<NotAPortCase> {};
+
+TEST_P(NotASerialPortTest, RefusesBeforeWritingAnything)
+{
+    TempFolder folder;
+    const std::string path = GetParam().make(folder);
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    TExchangeKernel kernel;
+    EXPECT_FALSE(kernel.Open(path));
+    EXPECT_FALSE(kernel.Opened);
+    EXPECT_LE(kernel.Handle, 0);
+    EXPECT_EQ(kernel.OpenError, GetParam().openError);
+    EXPECT_EQ(kernel.GetLastError(), "Port \"" + path + "\" busy or not exist ");
+    kernel.Close();
+
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(folder.Read("victim.toml"), "[lorawan]\nclass = \"A\"\n");
+    }
+    if (S_ISFIFO(before.st_mode)) { // nothing waits in the FIFO
+        const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0);
+        ::close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotASerialPortTest,
+    testing::Values(
+        NotAPortCase{"RegularFile", [](const TempFolder &f) { return f.Write("victim.toml", "[lorawan]\nclass = \"A\"\n"); },
+                     ENOTTY},
+        NotAPortCase{"Fifo",
+                     [](const TempFolder &f) {
+                         const std::string path = f.Path("fifo");
+                         ::mkfifo(path.c_str(), 0600);
+                         return path;
+                     },
+                     ENOTTY},
+        NotAPortCase{"CharacterDeviceThatIsNoTerminal", [](const TempFolder &) { return std::string("/dev/null"); },
+                     ENOTTY},
+        NotAPortCase{"Folder", [](const TempFolder &f) { return f.Path(""); }, EISDIR}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(Kernel, MissingPathGivesItsSystemError)
+{
+    TExchangeKernel kernel;
+    EXPECT_FALSE(kernel.Open("/nonexistent/ttyUSB9"));
+    EXPECT_EQ(kernel.OpenError, ENOENT);
+}
+
+TEST(Kernel, HeldPortGivesBusy)
+{
+    PtyPair pty;
+    TExchangeKernel first;
+    TExchangeKernel second;
+    ASSERT_TRUE(first.Open(pty.slavePath));
+    EXPECT_FALSE(second.Open(pty.slavePath));
+    EXPECT_EQ(second.OpenError, EBUSY);
+    first.Close();
+    ASSERT_TRUE(second.Open(pty.slavePath));
+    EXPECT_EQ(second.OpenError, 0);
+}
+
+// A terminal opened by mistake (the user's own, say) is left as it was found.
+TEST(Kernel, CloseGivesTheTerminalBackItsAttributes)
+{
+    PtyPair pty;
+    const int user = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(user, 0);
+    termios found{};
+    ASSERT_EQ(::tcgetattr(user, &found), 0);
+    found.c_iflag = ICRNL | IXON;
+    found.c_oflag = OPOST | ONLCR;
+    found.c_lflag = ICANON | ECHO | ECHOE | ISIG;
+    ::cfsetispeed(&found, B9600);
+    ::cfsetospeed(&found, B9600);
+    ASSERT_EQ(::tcsetattr(user, TCSANOW, &found), 0);
+    ASSERT_EQ(::tcgetattr(user, &found), 0);
+
+    TExchangeKernel kernel;
+    ASSERT_TRUE(kernel.Open(pty.slavePath));
+    termios whileOpen{};
+    ASSERT_EQ(::tcgetattr(user, &whileOpen), 0);
+    ASSERT_EQ(whileOpen.c_lflag, 0u);
+    ASSERT_EQ(::cfgetospeed(&whileOpen), static_cast<speed_t>(B19200));
+    kernel.Close();
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(user, &after), 0);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
+    ::close(user);
 }
 
 } // namespace

@@ -176,6 +176,32 @@ TEST_F(PortPanelTest, FailedOpenShowsTheKernelTextAndKeepsTheKernelForTheNextOpe
     EXPECT_EQ(Kernel, firstKernel);
 }
 
+// A file that happens to carry an adapter's name is listed (it opens), but opening it writes
+// nothing and says what any port that cannot be used says.
+TEST_F(PortPanelTest, FileNamedLikeAPortIsNotOpenedAndStaysUntouched)
+{
+    const QString content = QStringLiteral("[lorawan]\nclass = \"A\"\n");
+    {
+        QFile file(portFolder.filePath("ttyUSB0"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.toUtf8());
+    }
+    CreateForm();
+    const QString path = portFolder.filePath("ttyUSB0");
+    Find<QComboBox>("PortCombo")->setCurrentIndex(0);
+    ASSERT_EQ(Find<QComboBox>("PortCombo")->currentText(), path);
+
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Port \"" + path + "\" busy or not exist ");
+    EXPECT_EQ(Status(0), "");
+    EXPECT_TRUE(LinkButtonsShowClosed());
+    ASSERT_NE(Kernel, nullptr);
+    EXPECT_FALSE(Kernel->Opened);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), content);
+}
+
 TEST_F(PortPanelTest, RefreshWhileOpenClosesSilentlyAndLeavesNothingSelected)
 {
     LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
