@@ -46,7 +46,7 @@ void Ports(const CliContext &context, const std::string &folder)
             context.Data("  serial server: " + kind);
         }
     }
-    if (context.options.json) context.Json(json);
+    if (context.options.json) context.Json({{"ports", json}});
     else if (ports.empty() && remote.empty()) context.Info("no USB serial port found in " + folder);
 }
 
@@ -61,6 +61,6 @@ void AddPortCommands(CLI::App &app, CliContext &context)
                   "system knows them, and whether this user may open it. Then the serial servers' ports\n"
                   "named in the settings ([ports] remote=tcp://HOST:PORT, rfc2217://HOST:PORT in\n"
                   "configurator.ini), which are not probed.\n\n"
-                  "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.[].by_id'");
+                  "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.ports[].by_id'");
     ports->callback([&context, folder] { Ports(context, *folder); });
 }

@@ -22,6 +22,7 @@ void ReadScope(const std::string &folder, ServerSettings &settings)
     if (const auto found = values.find(kTokenKey); found != values.end()) settings.token = found->second;
     if (const auto found = values.find(kRemotePortsKey); found != values.end())
         settings.remotePorts = RemotePortList(found->second);
+    if (const auto found = values.find(kApplicationIdKey); found != values.end()) settings.applicationId = found->second;
 }
 
 } // namespace

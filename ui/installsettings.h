@@ -9,6 +9,7 @@
 struct InstallSettings {
     QString baseUrl = QString::fromUtf8(kDefaultBaseUrl);
     QString token;
+    QString applicationId; // empty: the device list asks for every device the server has
     QString logoUrl; // empty: the logo opens the local help index
     QStringList remotePorts; // serial servers' ports listed after the local ones
 };
