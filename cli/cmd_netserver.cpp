@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/interrupt.h"
+#include "cli/numbertext.h"
 #include "cli/printable.h"
 #include "cli/serversettings.h"
 #include "device/hextext.h"
@@ -103,14 +104,17 @@ void Send(const CliContext &context, const NsOptions &options)
                                      BuildDownlinkBody(data, options.confirmed, options.fPort, server.api), false,
                                      server.limits);
     if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui));
-    // "fCnt=N" from v3, "id=UUID" from v4
+    // "fcnt=N" from v3, "id=UUID" from v4
     const std::string queued = QueuedItemText(reply.answer, server.api);
     const size_t equals = queued.find('=');
     if (context.options.json) {
         nlohmann::json json = {{"queued", true}};
-        const char *member = server.api == NetApi::V4 ? "id" : "fCnt";
+        const std::string member = server.api == NetApi::V4 ? "id" : "fcnt";
         json[member] = nlohmann::json();
-        if (!queued.empty()) json[member] = nlohmann::json::parse(reply.answer)[member];
+        if (equals != std::string::npos) {
+            const std::string value = queued.substr(equals + 1);
+            json[member] = server.api == NetApi::V4 ? nlohmann::json(value) : nlohmann::json::parse(value);
+        }
         context.Json(json);
     } else if (equals != std::string::npos) {
         context.Data(Printable(queued));
@@ -169,9 +173,12 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
 {
     EventStreamReader reader;
     size_t broken = 0;
+    context.jsonLines = context.options.json;
     const auto print = [&context, &broken](const EventRecords &records) {
-        for (const EventRecord &event : records.events) context.Data(EventLine(event));
-        std::fflush(stdout);
+        for (const EventRecord &event : records.events) {
+            if (context.options.json) context.JsonLine({{"event", EventJson(event)}});
+            else context.Data(EventLine(event));
+        }
         broken += records.broken;
     };
     StreamFollower follower;
@@ -184,6 +191,7 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
     if (!stopped) print(reader.Finish());
     WarnBroken(context, broken);
     if (!stopped) throw CommandFailed(FailureText(url, reply, server, devEui));
+    throw Stopped("");
 }
 
 // Uplinks live from the server's MQTT integration: with --follow until Ctrl-C or --for, else
@@ -198,6 +206,7 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000));
     nlohmann::json json = nlohmann::json::array();
     size_t printed = 0;
+    context.jsonLines = context.options.json && options.follow;
     std::string wanted = devEui;
     std::ranges::transform(wanted, wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto onMessage = [&](const std::string &, const std::string &payload) {
@@ -206,7 +215,8 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
         // A topic of the settings' own may carry other devices' uplinks.
         if (!uplink.event || (!uplink.devEui.empty() && uplink.devEui != wanted)) return;
         ++printed;
-        if (context.options.json) json.push_back(EventJson(*uplink.event));
+        if (context.jsonLines) context.JsonLine({{"event", EventJson(*uplink.event)}});
+        else if (context.options.json) json.push_back(EventJson(*uplink.event));
         else context.Data(EventLine(*uplink.event));
         std::fflush(stdout);
     };
@@ -214,14 +224,14 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
     const MqttEnd ended =
         FollowMqtt(broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || Clock::now() < end); });
     if (!ended.ok) throw CommandFailed(Printable(ended.failure));
-    if (context.options.json) context.Json(json);
+    if (Interrupted()) throw Stopped("");
+    if (context.options.json && !context.jsonLines) context.Json({{"events", json}});
     if (printed == 0 && !options.follow) context.Info("no events");
 }
 
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
-    if (options.follow && context.options.json) throw UsageError("--follow prints lines; it does not go with --json");
     if (const std::optional<MqttAccess> broker = BrokerAccess(options.mqtt, devEui))
         return MqttEvents(context, options, *broker, devEui);
     NetServerAccess server = Access(context, options);
@@ -245,7 +255,7 @@ void Events(const CliContext &context, const NsOptions &options)
         if (context.options.json) json.push_back(EventJson(event));
         else context.Data(EventLine(event));
     }
-    if (context.options.json) context.Json(json);
+    if (context.options.json) context.Json({{"events", json}});
     if (records.events.empty()) context.Info("no events");
     WarnBroken(context, records.broken);
 }
@@ -257,7 +267,6 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     auto options = std::make_shared<NsOptions>();
     CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
     ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
-    ns->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->type_name("EUI");
     ns->add_option("--application-id", options->applicationId,
                    "list the devices of this application: a number on v3, a UUID on v4 (default: the settings "
                    "file's)")
@@ -287,11 +296,18 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
 
     CLI::App *send = ns->add_subcommand("send", "Queue a downlink for a device");
     send->add_option("HEX", options->data, "the data, hex bytes with or without separators")->required();
-    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")->check(CLI::Range(1, 223))->type_name("N");
+    send->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
+    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(1, 223))
+        ->type_name("N");
     send->add_flag("--confirmed", options->confirmed, "ask the device to confirm");
+    send->footer("Examples:\n  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234\n"
+                 "  lora-modem ns send 01:02 --dev-eui 70b3d57ed0001234 --fport 10 --confirmed");
     send->callback([&context, options] { Send(context, *options); });
 
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
+    events->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
     events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
     events->add_option("--wait", options->waitSeconds, "wait this long for the first event (default 0.3)")
         ->check(CLI::Range(0.0, 3600.0))
@@ -305,14 +321,21 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     events->footer("Reads the event stream until the server falls silent for 300 ms. The server sends\n"
                    "nothing until it has an event, so a device without stored events prints nothing,\n"
                    "says \"no events\" and exits 0; --wait lets the first event take longer. With --follow\n"
-                   "the stream stays open and each event is printed as it arrives, until Ctrl-C (exit 0)\n"
-                   "or until the server ends the stream or the connection fails (exit 1, with the reason).\n"
+                   "the stream stays open and each event is printed as it arrives, until Ctrl-C or SIGTERM\n"
+                   "(exit status 130 or 143) or until the server ends the stream or the connection fails\n"
+                   "(exit 1, with the reason). With --json, {\"events\": [...]}; with --follow --json one\n"
+                   "{\"event\": {...}} object per line (JSON Lines), and a failure adds {\"error\": ...}.\n"
                    "With an MQTT broker (--mqtt URL or netserver/mqtt in the settings file) the uplinks come\n"
                    "live from the server's MQTT integration, topic application/+/device/EUI/event/up\n"
                    "(netserver/mqtt_topic replaces it; {devEui} stands for the EUI): for --wait seconds,\n"
                    "with --follow until Ctrl-C, in either case at most --for seconds. ChirpStack v4 has\n"
                    "no event stream over REST, only MQTT. The broker's user and password come from\n"
                    "netserver/mqtt_user and netserver/mqtt_password, the password also from\n"
-                   "$LORA_MODEM_MQTT_PASSWORD, never from an argument.");
+                   "$LORA_MODEM_MQTT_PASSWORD, never from an argument.\n\n"
+                   "Examples:\n  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --wait 10\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --follow\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --mqtt mqtt://10.0.0.5:1883 --follow\n"
+                   "  lora-modem --json ns events --dev-eui 70b3d57ed0001234 --follow | jq -c .event");
     events->callback([&context, options] { Events(context, *options); });
 }

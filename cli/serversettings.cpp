@@ -17,6 +17,14 @@ void CheckApplicationId(const NetServerAccess &server)
                          Printable(server.applicationId));
 }
 
+// v4 takes a token only after "Bearer "; v3 takes it either way, so v3's is sent as written.
+NetServerAccess WithBearer(NetServerAccess server)
+{
+    if (server.api == NetApi::V4 && !server.token.empty() && !server.token.starts_with("Bearer "))
+        server.token = "Bearer " + server.token;
+    return server;
+}
+
 } // namespace
 
 std::optional<MqttAccess> BrokerAccess(const std::string &url, const std::string &devEui)
@@ -55,7 +63,7 @@ NetServerAccess ServerAccess(const std::string &url, const std::string &applicat
     server.api = *version;
     if (server.api != NetApi::Auto) {
         CheckApplicationId(server);
-        return server;
+        return WithBearer(server);
     }
     // An ID that fits neither version is said to be wrong before the server is asked.
     if (!server.applicationId.empty() && !IsApplicationIdFor(NetApi::V3, server.applicationId) &&
@@ -67,5 +75,5 @@ NetServerAccess ServerAccess(const std::string &url, const std::string &applicat
     if (tell) tell(probe.text);
     server.api = probe.api;
     CheckApplicationId(server);
-    return server;
+    return WithBearer(server);
 }

@@ -26,6 +26,6 @@ std::string QueuedItemText(const std::string &answer, NetApi api)
         return id != json.end() && id->is_string() ? "id=" + id->get<std::string>() : std::string();
     }
     const auto fCnt = json.find("fCnt");
-    return fCnt != json.end() && fCnt->is_number_integer() ? "fCnt=" + std::to_string(fCnt->get<long long>())
+    return fCnt != json.end() && fCnt->is_number_integer() ? "fcnt=" + std::to_string(fCnt->get<long long>())
                                                             : std::string();
 }

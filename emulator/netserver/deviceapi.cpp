@@ -237,7 +237,6 @@ HttpAnswer DeviceApi::Fail(int status, int grpcCode, const std::string &message)
 // Only v4 has tenants. An API key (a tenant's) may not list them.
 HttpAnswer DeviceApi::Tenants() const
 {
-    if (!V4()) return NoRoute();
     if (kind == TokenKind::ApiKey) return Fail(401, 16, "Unauthenticated");
     const Json tenant = {{"id", "52f14cd4-c6f1-4fbd-8f87-4025e1d49242"},
                          {"createdAt", "2024-05-14T09:00:00.000000Z"},
@@ -270,20 +269,22 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
     if (const std::optional<std::string> clean = CleanPath(path))
         return HttpAnswer{301, "", {"Location: " + *clean + (queryAt == std::string::npos ? "" : "?" + query)}, false, {}};
 
+    // The gateway routes before the server checks the token: a path without a route is a 404
+    // whatever the token. v3's gateway has no JSON for it; v4's proxy does.
+    const HttpAnswer noRoute = V4() ? Fail(404, 5, "Not Found") : NoRoute();
+    const std::string collection = "/api/devices";
+    const bool tenants = V4() && path == "/api/tenants" && request.method == "GET";
+    if (!tenants && path != collection && !path.starts_with(collection + "/")) return noRoute;
+
     const std::string *authorization = request.FindHeader("Grpc-Metadata-Authorization");
     if (!authorization || *authorization != token)
         return V4() ? Fail(401, 16, "Unauthenticated") : Fail(401, 16, "authentication failed: invalid token");
-
-    // v3's gateway has no JSON for a path without a route; v4's proxy does.
-    const HttpAnswer noRoute = V4() ? Fail(404, 5, "Not Found") : NoRoute();
-    if (path == "/api/tenants" && request.method == "GET") return Tenants();
-    const std::string collection = "/api/devices";
+    if (tenants) return Tenants();
     if (path == collection) {
         if (request.method == "GET") return DeviceList(query);
         if (request.method == "POST") return Create(request.body);
         return Fail(405, 12, "Method Not Allowed");
     }
-    if (!path.starts_with(collection + "/")) return noRoute;
 
     const std::string rest = path.substr(collection.size() + 1);
     const size_t slash = rest.find('/');

@@ -14,7 +14,8 @@
 
 namespace {
 
-const std::string kToken = "Bearer cli-v4-token";
+const std::string kToken = "cli-v3-token";
+const std::string kKey = "cli-v4-key"; // v4 takes it after "Bearer "
 const std::string kFirst = "0102030405060708";
 const std::string kApp = emu::kDemoApplicationUuid;
 
@@ -33,7 +34,7 @@ protected:
         ::unsetenv("LORA_MODEM_TOKEN");
         ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
         std::filesystem::create_directories(config.Path("lora-modem-configurator"));
-        config.Write("lora-modem-configurator/configurator.ini", "[netserver]\ntoken=" + kToken + "\n" + lines);
+        config.Write("lora-modem-configurator/configurator.ini", "[netserver]\ntoken=" + lines);
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
@@ -58,9 +59,13 @@ class VersionTest : public SettingsTest, public testing::WithParamInterface<Vers
 
 TEST_P(VersionTest, TheSameCommandOnEitherVersion)
 {
-    emu::NetServerEmulator server(kToken, emu::DemoDevices(), emu::TokenKind::AdminUser, GetParam().version);
+    emu::NetServerEmulator server(GetParam().version == emu::ApiVersion::V4 ? "Bearer " + kKey : kToken,
+                                  emu::DemoDevices(), emu::TokenKind::AdminUser, GetParam().version);
     ASSERT_TRUE(server.Start());
-    WriteSettings("baseUrl=" + server.BaseUrl() + "\n" + With(GetParam().settings, server.BaseUrl()));
+    // v3 gets the token as written; v4 gets it after "Bearer ", which the settings leave out.
+    const bool v4 = GetParam().version == emu::ApiVersion::V4;
+    WriteSettings((v4 ? kKey : kToken) + "\nbaseUrl=" + server.BaseUrl() + "\n" +
+                  With(GetParam().settings, server.BaseUrl()));
     std::vector<std::string> args = {"ns"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const CliRun run = RunLoraModem(args);
@@ -119,7 +124,7 @@ TEST_F(SettingsTest, TheGrpcPortIsNamed)
     emu::NetServerEmulator server(kToken, emu::DemoDevices(), emu::TokenKind::AdminUser, emu::ApiVersion::V4);
     ASSERT_TRUE(server.Start());
     server.SetFault({emu::NetFault::GrpcPort, 0});
-    WriteSettings("baseUrl=" + server.BaseUrl() + "\n");
+    WriteSettings(kKey + "\nbaseUrl=" + server.BaseUrl() + "\n");
     const CliRun run = RunLoraModem({"ns", "devices"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "lora-modem: " + server.BaseUrl() +
@@ -143,7 +148,7 @@ protected:
     void SetUp() override
     {
         if (!broker.Start()) GTEST_SKIP() << "mosquitto is not installed (scripts/setup-deps installs it)";
-        WriteSettings("api=v4\nmqtt=" + broker.Url() + "\n");
+        WriteSettings(kKey + "\napi=v4\nmqtt=" + broker.Url() + "\n");
     }
     MosquittoBroker broker;
 };
@@ -221,7 +226,7 @@ TEST_P(FollowEndTest, FollowsUntilTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, FollowEndTest,
-                         testing::Values(EndCase{"CtrlC", false, 0, ""},
+                         testing::Values(EndCase{"CtrlC", false, 130, ""},
                                          EndCase{"BrokerStops", true, 1,
                                                  "lora-modem: %U: the connection to the broker was lost\n"}),
                          [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
@@ -239,7 +244,7 @@ TEST_F(SettingsTest, NoBrokerListening)
     ASSERT_TRUE(gone.Start());
     const std::string url = gone.Url();
     gone.Stop();
-    WriteSettings("api=v4\n");
+    WriteSettings(kKey + "\napi=v4\n");
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: Connection refused\n");
@@ -247,7 +252,7 @@ TEST_F(SettingsTest, NoBrokerListening)
 
 TEST_F(SettingsTest, APasswordInTheUrlIsRefused)
 {
-    WriteSettings("");
+    WriteSettings(kKey + "\n");
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", "mqtt://user:secret@h:1883"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "lora-modem: malformed MQTT URL mqtt://h:1883: the password goes in the settings file or "

@@ -20,6 +20,7 @@
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
+#include "tests/fixtures/serialserver.h"
 #include "tests/fixtures/tempfolder.h"
 
 namespace {
@@ -208,6 +209,30 @@ TEST_F(ProvisionTest, ThreePortsGiveThreeIdentitiesThreeConfiguredModemsAndThree
     EXPECT_TRUE(run.err.ends_with("lora-modem: 3 done, 0 failed\n")) << run.err;
 }
 
+TEST_F(ProvisionTest, OneLocalAndOneRemoteModemGiveTwoDoneUnits)
+{
+    if (!SerialServer::Available()) GTEST_SKIP() << "ser2net is not installed (scripts/setup-deps)";
+    AddModems(2);
+    SerialServer serialServer(modems[1]->pty.slavePath);
+    const std::string remote = serialServer.ComPortUrl();
+    std::vector<std::string> args = {"provision", "--config", folder.Path("site.toml"), "--ids", folder.Path("units.csv"),
+                                     "--report", folder.Path("report.csv"), "--once",
+                                     "--port", modems[0]->pty.slavePath, "--port", remote};
+    const CliRun run = RunLoraModem(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<int> units;
+    for (size_t modem = 0; modem < 2; ++modem) {
+        const int unit = UnitOf(modem);
+        units.insert(unit);
+        ExpectIdentity(modem, unit);
+        const std::string port = modem == 0 ? modems[0]->pty.slavePath : remote;
+        EXPECT_EQ(ReportByPort()[port], (std::vector<Row>{{port, kAbout, "", DevEui(unit), "failed", "not finished"},
+                                                          {port, kAbout, "", DevEui(unit), "done", ""}}));
+    }
+    EXPECT_EQ(units, (std::set<int>{1, 2}));
+    EXPECT_TRUE(run.err.ends_with("lora-modem: 2 done, 0 failed\n")) << run.err;
+}
+
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty
 // unit's DevEUI, %e for it in lower case, %P for its port, %U for the server's base URL.
 struct FaultCase {
@@ -355,9 +380,11 @@ class RegistrationTest : public ProvisionTest, public ::testing::WithParamInterf
 
 TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
 {
-    emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind, GetParam().version);
-    ASSERT_TRUE(real.Start());
     const bool v4 = GetParam().version == emu::ApiVersion::V4;
+    // v4 takes the token after "Bearer ", which the tool adds.
+    const std::string token = v4 ? "Bearer " + std::string(kToken) : std::string(kToken);
+    emu::NetServerEmulator real(token, GetParam().held, GetParam().kind, GetParam().version);
+    ASSERT_TRUE(real.Start());
     const std::string application = v4 ? kApplication4 : "7";
     folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"" +
                                   std::string(v4 ? "v4" : "v3") + "\"\napplication_id = " +
@@ -370,7 +397,7 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
     const std::vector<Row> rows = Report();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], Outcome(0, DevEui(1), reason));
-    const NetServerAccess access{real.BaseUrl(), kToken, {}, {}, v4 ? NetApi::V4 : NetApi::V3};
+    const NetServerAccess access{real.BaseUrl(), token, {}, {}, v4 ? NetApi::V4 : NetApi::V3};
     NetDevice device;
     const bool registered = ReadDevice(access, Lower(DevEui(1)), device).ok;
     EXPECT_EQ(registered, reason.empty() || reason == "already registered");
@@ -549,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SiteRefused", "[lorawan]\nclass = \"D\"\n", "", {},
                     "lora-modem: %F:2: lorawan.class must be one of A B C, not D\n"},
         RefusalCase{"ShortKey", "", kHeader + kUnit1 + DevEui(2) + ",0102," + NwkKey(2) + "\n", {},
-                    "lora-modem: %U:3: app_key must be 16 hex bytes, not 0102\n"},
+                    "lora-modem: %U:3: app_key must be 16 hex bytes (the value given is not shown)\n"},
         RefusalCase{"MissingField", "", kHeader + kUnit1 + DevEui(2) + "," + AppKey(2) + "\n", {},
                     "lora-modem: %U:3: 2 fields, the header names 3\n"},
         RefusalCase{"DuplicateDevEui", "", kHeader + kUnit1 + "\n" + kUnit1, {},

@@ -198,6 +198,7 @@ struct ProbeCase {
     bool ok;
     NetApi api;
     std::string text; // %U: the base URL
+    std::string token = kToken; // what the client sends
 };
 
 std::ostream &operator<<(std::ostream &out, const ProbeCase &c) { return out << c.name; }
@@ -209,7 +210,7 @@ TEST_P(ProbeTest, OneRequestTellsTheVersion)
     emu::NetServerEmulator server(kToken, emu::DemoDevices(), GetParam().kind, GetParam().version);
     ASSERT_TRUE(server.Start());
     server.SetFault(GetParam().fault);
-    const ApiProbe probe = ProbeServerApi(server.BaseUrl(), kToken, RestLimits{});
+    const ApiProbe probe = ProbeServerApi(server.BaseUrl(), GetParam().token, RestLimits{});
     EXPECT_EQ(probe.ok, GetParam().ok);
     EXPECT_EQ(probe.api, GetParam().api);
     std::string text = GetParam().text;
@@ -226,6 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProbeCase{"V3PlainText404", emu::ApiVersion::V3, emu::TokenKind::AdminUser, {}, true, NetApi::V3,
                   "ChirpStack v3 found at %U"},
+        ProbeCase{"V3RoutesBeforeItChecksTheToken", emu::ApiVersion::V3, emu::TokenKind::AdminUser, {}, true,
+                  NetApi::V3, "ChirpStack v3 found at %U", "not-the-token"},
+        ProbeCase{"V4WrongToken401", emu::ApiVersion::V4, emu::TokenKind::AdminUser, {}, true, NetApi::V4,
+                  "ChirpStack v4 found at %U", "not-the-token"},
         ProbeCase{"V4Admin200", emu::ApiVersion::V4, emu::TokenKind::AdminUser, {}, true, NetApi::V4,
                   "ChirpStack v4 found at %U"},
         ProbeCase{"V4TenantKey401", emu::ApiVersion::V4, emu::TokenKind::ApiKey, {}, true, NetApi::V4,
