@@ -15,15 +15,37 @@ std::string AccessFix(const PortDetails &port)
     return "add yourself to the group " + group + " (sudo usermod -aG " + group + " $USER), then log in again";
 }
 
-void Ports(const CliContext &context, const std::string &folder)
+// An answer must begin within 30 ms; a timer above this eats too much of that.
+constexpr int kLatencyTimerLimitMs = 4;
+
+std::string LatencyFix(const PortDetails &port)
 {
-    const std::vector<PortDetails> ports = FindPorts(folder);
+    return "above " + std::to_string(kLatencyTimerLimitMs) +
+           " ms the adapter holds answers back; lower it: echo 1 | sudo tee " + port.latencyTimerFile;
+}
+
+bool LatencyTooHigh(const PortDetails &port)
+{
+    return port.latencyTimerMs > kLatencyTimerLimitMs;
+}
+
+struct PortsOptions {
+    std::string folder = "/dev";
+    std::string sysfs = "/sys";
+};
+
+void Ports(const CliContext &context, const PortsOptions &options)
+{
+    const std::string &folder = options.folder;
+    const std::vector<PortDetails> ports = FindPorts(folder, options.sysfs);
     nlohmann::json json = nlohmann::json::array();
     for (const PortDetails &port : ports) {
         if (context.options.json) {
             json.push_back({{"path", port.path}, {"by_id", port.byId}, {"vendor", port.vendor}, {"model", port.model},
                             {"serial", port.serial}, {"access", port.accessible}});
             if (!port.accessible) json.back()["fix"] = AccessFix(port);
+            json.back()["latency_timer_ms"] = port.latencyTimerMs >= 0 ? nlohmann::json(port.latencyTimerMs) : nullptr;
+            if (LatencyTooHigh(port)) json.back()["latency_fix"] = LatencyFix(port);
             continue;
         }
         context.Data(Printable(port.path));
@@ -31,6 +53,9 @@ void Ports(const CliContext &context, const std::string &folder)
                                            {"model", port.model}, {"serial", port.serial}})
             if (!value.empty()) context.Data("  " + std::string(label) + ": " + Printable(value));
         context.Data(port.accessible ? "  access: yes" : "  access: no; " + AccessFix(port));
+        if (port.latencyTimerMs >= 0)
+            context.Data("  latency timer: " + std::to_string(port.latencyTimerMs) + " ms" +
+                         (LatencyTooHigh(port) ? "; " + LatencyFix(port) : ""));
     }
     if (context.options.json) context.Json(json);
     else if (ports.empty()) context.Info("no USB serial port found in " + folder);
@@ -40,11 +65,14 @@ void Ports(const CliContext &context, const std::string &folder)
 
 void AddPortCommands(CLI::App &app, CliContext &context)
 {
-    auto folder = std::make_shared<std::string>("/dev");
+    auto options = std::make_shared<PortsOptions>();
     CLI::App *ports = app.add_subcommand("ports", "List the USB serial ports and whether you may open them");
-    ports->add_option("--folder", *folder, "look for ttyUSB* and ttyACM* here (default /dev)")->type_name("DIR");
+    ports->add_option("--folder", options->folder, "look for ttyUSB* and ttyACM* here (default /dev)")->type_name("DIR");
+    ports->add_option("--sysfs", options->sysfs, "the system's device folder, for latency timers (default /sys)")
+        ->type_name("DIR");
     ports->footer("Each port with its /dev/serial/by-id name, USB vendor, model and serial number where the\n"
-                  "system knows them, and whether this user may open it.\n\n"
+                  "system knows them, whether this user may open it, and the adapter's latency timer where\n"
+                  "the driver has one (above 4 ms it holds answers back; the line says how to lower it).\n\n"
                   "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.[].by_id'");
-    ports->callback([&context, folder] { Ports(context, *folder); });
+    ports->callback([&context, options] { Ports(context, *options); });
 }

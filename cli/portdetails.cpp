@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "link/serial.h"
@@ -59,9 +60,21 @@ std::string GroupName(gid_t id)
     return entry ? entry->gr_name : std::to_string(id);
 }
 
+// USB-serial drivers with a latency timer (FTDI's) show it beside the port under its kernel name.
+void TakeLatencyTimer(const std::string &sysfs, PortDetails &port)
+{
+    const std::string file = sysfs + "/bus/usb-serial/devices/" + fs::path(port.path).filename().string() + "/latency_timer";
+    std::ifstream in(file);
+    int milliseconds = -1;
+    if (in >> milliseconds && milliseconds >= 0) {
+        port.latencyTimerMs = milliseconds;
+        port.latencyTimerFile = file;
+    }
+}
+
 } // namespace
 
-std::vector<PortDetails> FindPorts(const std::string &folder)
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs)
 {
     const Udev context(udev_new(), udev_unref);
     std::vector<PortDetails> ports;
@@ -71,6 +84,7 @@ std::vector<PortDetails> FindPorts(const std::string &folder)
         port.path = path;
         port.byId = ByIdName(folder, path);
         port.accessible = ::access(path.c_str(), R_OK | W_OK) == 0;
+        TakeLatencyTimer(sysfs, port);
         struct stat status{};
         if (::stat(path.c_str(), &status) == 0) {
             port.group = GroupName(status.st_gid);

@@ -12,8 +12,10 @@ struct PortDetails {
     std::string serial;      // USB serial number
     bool accessible = false; // this user may open it for reading and writing
     std::string group;       // the group that owns the device node
+    int latencyTimerMs = -1; // the USB-serial adapter's latency timer, -1 where the system shows none
+    std::string latencyTimerFile; // where the system shows it
 };
 
 // The ports ListPorts finds in folder (so links such as ttyUSB-emu count), with what libudev
-// knows of each.
-std::vector<PortDetails> FindPorts(const std::string &folder);
+// knows of each and the latency timers that sysfs (the system's device folder) shows.
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs = "/sys");

@@ -27,8 +27,9 @@ using CPOpenParamRPtrType = CPOpenParamRType *;
 // SerialOpen holds the port for exclusive use until SerialClose; a port that another
 // descriptor holds gives a negative result like a missing one. Only a character device that is a
 // terminal opens: anything else gives a negative result with errno ENOTTY, and nothing is written
-// to it. A held port gives EBUSY; other failures keep the system's errno. SerialClose gives the
-// terminal back the attributes it had when SerialOpen found it.
+// to it. A held port gives EBUSY; other failures keep the system's errno. SerialOpen asks the
+// driver for low-latency mode where it has one. SerialClose gives the terminal back the
+// attributes and the latency mode it had when SerialOpen found it.
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings);
 void SerialSetup(int32_t fd, const CPOpenParamRType &settings);
 void SerialClose(int32_t fd);

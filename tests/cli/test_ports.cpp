@@ -50,8 +50,61 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
           {"vendor", ""},
           {"model", ""},
           {"serial", ""},
-          {"access", true}}});
+          {"access", true},
+          {"latency_timer_ms", nullptr}}});
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
+}
+
+// The adapter's latency timer as the system shows it, and the fix where it is too high.
+struct LatencyCase {
+    const char *name;
+    std::string timerFile; // content of latency_timer, empty: no such file
+    std::string line;      // the listing's latency line, "%S" standing for the file
+};
+
+std::ostream &operator<<(std::ostream &out, const LatencyCase &c) { return out << c.name; }
+
+class PortsLatencyTest : public PortsTest, public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P(PortsLatencyTest, ShowsTheTimerAndWarnsAboveFourMilliseconds)
+{
+    const std::string sysfs = folder.Path("sys");
+    const std::string device = sysfs + "/bus/usb-serial/devices/ttyUSB-emu";
+    std::filesystem::create_directories(device);
+    if (!GetParam().timerFile.empty()) folder.Write("sys/bus/usb-serial/devices/ttyUSB-emu/latency_timer", GetParam().timerFile);
+    std::string line = GetParam().line;
+    if (const size_t at = line.find("%S"); at != std::string::npos) line.replace(at, 2, device + "/latency_timer");
+
+    const CliRun run = RunLoraModem({"ports", "--folder", dev, "--sysfs", sysfs});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                           "\n  access: yes\n" + line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PortsLatencyTest,
+    ::testing::Values(
+        LatencyCase{"FtdiDefault", "16\n",
+                    "  latency timer: 16 ms; above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee %S\n"},
+        LatencyCase{"JustAbove", "5\n",
+                    "  latency timer: 5 ms; above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee %S\n"},
+        LatencyCase{"AtTheLimit", "4\n", "  latency timer: 4 ms\n"},
+        LatencyCase{"Lowered", "1\n", "  latency timer: 1 ms\n"},
+        LatencyCase{"DriverWithoutTimer", "", ""},
+        LatencyCase{"Unreadable", "fast\n", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PortsTest, JsonGivesTheLatencyTimerAndItsFix)
+{
+    const std::string sysfs = folder.Path("sys");
+    std::filesystem::create_directories(sysfs + "/bus/usb-serial/devices/ttyUSB-emu");
+    const std::string timer = folder.Write("sys/bus/usb-serial/devices/ttyUSB-emu/latency_timer", "16\n");
+    const CliRun run = RunLoraModem({"--json", "ports", "--folder", dev, "--sysfs", sysfs});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const nlohmann::json ports = nlohmann::json::parse(run.out);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]["latency_timer_ms"], 16);
+    EXPECT_EQ(ports[0]["latency_fix"], "above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee " + timer);
 }
 
 // --port naming something that is no serial port: refused before a byte is written.
