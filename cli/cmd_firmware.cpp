@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/errors.h"
-#include "cli/firmwarestep.h"
+#include "cli/provision/firmwarestep.h"
 #include "cli/flashprogress.h"
 #include "cli/interrupt.h"
 #include "cli/modemsession.h"

@@ -1,4 +1,4 @@
-#include "cli/modemwait.h"
+#include "cli/provision/modemwait.h"
 
 #include <thread>
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "cli/configuration.h"
-#include "cli/identities.h"
-#include "cli/ledger.h"
-#include "cli/statusboard.h"
+#include "cli/provision/identities.h"
+#include "cli/provision/ledger.h"
+#include "cli/provision/statusboard.h"
 #include "firmware/flashfile.h"
 #include "netserver/deviceregistry.h"
 

@@ -1,7 +1,7 @@
-#include "cli/provisionunit.h"
+#include "cli/provision/provisionunit.h"
 
-#include "cli/firmwarestep.h"
-#include "cli/unitregistration.h"
+#include "cli/provision/firmwarestep.h"
+#include "cli/provision/unitregistration.h"
 #include "cli/writes.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "cli/provisionworker.h"
+#include "cli/provision/provisionworker.h"
 
 #include "cli/interrupt.h"
-#include "cli/modemwait.h"
-#include "cli/provisionunit.h"
+#include "cli/provision/modemwait.h"
+#include "cli/provision/provisionunit.h"
 
 WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::string &path)
 {

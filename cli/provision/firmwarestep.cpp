@@ -1,10 +1,10 @@
-#include "cli/firmwarestep.h"
+#include "cli/provision/firmwarestep.h"
 
 #include <filesystem>
 
 #include "cli/errors.h"
 #include "cli/interrupt.h"
-#include "cli/modemwait.h"
+#include "cli/provision/modemwait.h"
 #include "device/modemcommand.h"
 #include "device/parameters.h"
 #include "device/parameterwrite.h"

@@ -1,4 +1,4 @@
-#include "cli/unitregistration.h"
+#include "cli/provision/unitregistration.h"
 
 #include <algorithm>
 #include <cctype>

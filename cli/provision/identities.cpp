@@ -1,4 +1,4 @@
-#include "cli/identities.h"
+#include "cli/provision/identities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/configfile.h"
-#include "cli/csvline.h"
+#include "cli/provision/csvline.h"
 #include "cli/errors.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/identities.h"
+#include "cli/provision/identities.h"
 
 // One unit's attempt, as its lines in the report name it.
 struct Attempt {

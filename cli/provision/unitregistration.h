@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/configuration.h"
-#include "cli/identities.h"
+#include "cli/provision/identities.h"
 #include "netserver/deviceregistry.h"
 
 // What a unit is registered with: the device, and its OTAA keys or its ABP session. Hex is in

@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/configfile.h"
 #include "cli/errors.h"
-#include "cli/firmwarestep.h"
+#include "cli/provision/firmwarestep.h"
 #include "cli/interrupt.h"
-#include "cli/provisionworker.h"
+#include "cli/provision/provisionworker.h"
 #include "cli/serversettings.h"
 
 namespace {

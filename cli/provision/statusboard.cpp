@@ -1,4 +1,4 @@
-#include "cli/statusboard.h"
+#include "cli/provision/statusboard.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

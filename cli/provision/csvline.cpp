@@ -1,4 +1,4 @@
-#include "cli/csvline.h"
+#include "cli/provision/csvline.h"
 
 std::optional<std::vector<std::string>> SplitCsvLine(std::string line)
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/provisionplan.h"
+#include "cli/provision/provisionplan.h"
 
 enum class WorkerEnd { Finished, NoIdentityLeft, NoModem, Stopped, Broken };
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/modemsession.h"
-#include "cli/provisionplan.h"
+#include "cli/provision/provisionplan.h"
 
 enum class UnitEnd { Done, Failed, NoIdentityLeft, AlreadyDone };
 

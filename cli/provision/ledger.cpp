@@ -1,4 +1,4 @@
-#include "cli/ledger.h"
+#include "cli/provision/ledger.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli/csvline.h"
+#include "cli/provision/csvline.h"
 #include "cli/errors.h"
 
 namespace {
