@@ -1,4 +1,5 @@
 // scan: finds the MODBUS address a modem answers when nobody remembers it.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@ void Scan(const CliContext &context, const ScanRange &range)
     if (range.from > range.to)
         throw UsageError("--from " + std::to_string(range.from) + " is above --to " + std::to_string(range.to));
     ModemSession session(context);
+    // Silence is what most addresses answer: asking each again would only make the scan longer.
+    session.kernel.ReadRetries = std::max(context.options.retries, 0);
     CatchInterrupt();
     ProgressLine progress(context);
     nlohmann::json found = nlohmann::json::array();
@@ -60,7 +63,8 @@ void AddScanCommands(CLI::App &app, CliContext &context)
     scan->add_option("--to", range->to, "last address to try (default 247)")->check(CLI::Range(1, 255))->type_name("N");
     scan->add_flag("--all", range->all, "go on after the first answer");
     scan->footer("Each address gets one short read; a silent one costs about 60 ms, so a full scan takes\n"
-                 "about 15 seconds. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
+                 "about 15 seconds. A silent address is asked again only with --retries. Prints ADDRESS\n"
+                 "ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
                  "Examples:\n  lora-modem scan\n  lora-modem scan --from 1 --to 20 --all");
     scan->callback([&context, range] { Scan(context, *range); });
 }

@@ -41,6 +41,16 @@ int main(int argc, char **argv)
     app.add_option("--address", context.options.address, "MODBUS address the modem answers now (default 85)")
         ->check(CLI::Range(0, 255))
         ->type_name("N");
+    app.add_option("--answer-wait", context.options.answerWaitMs,
+                   "ms until the first look for an answer, and the silence that ends it (default 30; up to "
+                   "2000 for slow adapters, radio bridges, serial servers)")
+        ->check(CLI::Range(30, 2000))
+        ->type_name("MS");
+    app.add_option("--retries", context.options.retries,
+                   "ask again this often when a read's answer is missing or damaged (default 2; a write is "
+                   "never repeated)")
+        ->check(CLI::Range(0, 10))
+        ->type_name("N");
     app.add_flag("--json", context.options.json, "one JSON document on stdout");
     app.add_flag("-q,--quiet", context.options.quiet, "no progress or information on stderr");
     app.require_subcommand(1, 1);
