@@ -1,19 +1,14 @@
 // ports: the USB serial ports, what the system knows of them and whether this user may open them.
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/errors.h"
 #include "cli/portdetails.h"
 #include "cli/printable.h"
 
 namespace {
-
-// The usual fix: the user joins the group that owns the port; a new login makes it count.
-std::string AccessFix(const PortDetails &port)
-{
-    const std::string group = port.group.empty() ? "dialout" : port.group;
-    return "add yourself to the group " + group + " (sudo usermod -aG " + group + " $USER), then log in again";
-}
 
 // An answer must begin within 30 ms; a timer above this eats too much of that.
 constexpr int kLatencyTimerLimitMs = 4;
@@ -37,13 +32,15 @@ struct PortsOptions {
 void Ports(const CliContext &context, const PortsOptions &options)
 {
     const std::string &folder = options.folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) throw UsageError("--folder " + Printable(folder) + " is not a folder");
     const std::vector<PortDetails> ports = FindPorts(folder, options.sysfs);
     nlohmann::json json = nlohmann::json::array();
     for (const PortDetails &port : ports) {
         if (context.options.json) {
             json.push_back({{"path", port.path}, {"by_id", port.byId}, {"vendor", port.vendor}, {"model", port.model},
-                            {"serial", port.serial}, {"access", port.accessible}});
-            if (!port.accessible) json.back()["fix"] = AccessFix(port);
+                            {"serial", port.serial}, {"access", port.accessible}, {"busy", port.busy}});
+            if (!port.accessible) json.back()["fix"] = AccessFix(port.group);
             json.back()["latency_timer_ms"] = port.latencyTimerMs >= 0 ? nlohmann::json(port.latencyTimerMs) : nullptr;
             if (LatencyTooHigh(port)) json.back()["latency_fix"] = LatencyFix(port);
             continue;
@@ -52,7 +49,8 @@ void Ports(const CliContext &context, const PortsOptions &options)
         for (const auto &[label, value] : {std::pair{"by-id", port.byId}, {"vendor", port.vendor},
                                            {"model", port.model}, {"serial", port.serial}})
             if (!value.empty()) context.Data("  " + std::string(label) + ": " + Printable(value));
-        context.Data(port.accessible ? "  access: yes" : "  access: no; " + AccessFix(port));
+        context.Data(port.accessible ? "  access: yes" : "  access: no — " + AccessFix(port.group));
+        if (port.busy) context.Data("  in use by another program");
         if (port.latencyTimerMs >= 0)
             context.Data("  latency timer: " + std::to_string(port.latencyTimerMs) + " ms" +
                          (LatencyTooHigh(port) ? "; " + LatencyFix(port) : ""));

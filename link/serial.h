@@ -47,5 +47,8 @@ bool SerialHungUp(int32_t fd);
 // driver answers the serial-information query), comma-separated, items with a blank, comma
 // or double quote enclosed in double quotes.
 std::string ListPorts(const std::string &folder = "/dev");
+// Every entry of folder named ttyUSB* and then ttyACM*, in the listing's order, whether it opens
+// or not: what ListPorts looks at.
+std::vector<std::string> PortCandidates(const std::string &folder = "/dev");
 // The items of such a list, quotes removed (a doubled quote inside stands for one).
 std::vector<std::string> SplitPortList(const std::string &text);

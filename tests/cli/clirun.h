@@ -18,3 +18,10 @@ struct CliRun {
 // when given, sees the whole standard output each time more of it has arrived.
 CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started = {},
                     const std::function<void(const std::string &)> &outSoFar = {});
+
+// Another user, for what a user without root meets; only root can run a program as one.
+struct RunAs {
+    uid_t uid;
+    gid_t gid;
+};
+CliRun RunLoraModemAs(RunAs who, const std::vector<std::string> &args);

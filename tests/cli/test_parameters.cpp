@@ -52,7 +52,7 @@ TEST_F(CliModemTest, PortComesFromTheEnvironmentUnlessGiven)
     EXPECT_EQ(given.status, 0) << given.err;
     EXPECT_EQ(given.out, "modbus.address=85\n");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "lora-modem: Port \"/nonexistent/ttyUSB9\" busy or not exist \n");
+    EXPECT_EQ(missing.err, "lora-modem: /nonexistent/ttyUSB9 does not exist\n");
 }
 
 TEST_F(CliModemTest, SetWritesInTableOrderAndReadsBack)

@@ -2,12 +2,14 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "link/kernelunit_v2.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
@@ -51,8 +53,81 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
           {"model", ""},
           {"serial", ""},
           {"access", true},
+          {"busy", false},
           {"latency_timer_ms", nullptr}}});
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
+}
+
+// A port this user may not open, as the dialout group's ports are for a user outside it.
+class PortsWithoutAccessTest : public PortsTest {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can run lora-modem as another user";
+        PortsTest::SetUp();
+        // The folders must let another user in; the port must not.
+        std::filesystem::permissions(folder.Path(""), std::filesystem::perms(0755));
+        std::filesystem::permissions(dev, std::filesystem::perms(0755));
+        ASSERT_EQ(::chown(pty.slavePath.c_str(), 0, kDialout), 0);
+        ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0660), 0);
+    }
+    static constexpr gid_t kDialout = 20;
+    const RunAs nobody{65534, 65534};
+};
+
+// Whether a node that will not open is a serial port cannot be asked: an ACM node is listed too.
+TEST_F(PortsWithoutAccessTest, ListsThePortsAndSaysHowToGetAccess)
+{
+    const CliRun run = RunLoraModemAs(nobody, {"ports", "--folder", dev});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string details = "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                                "\n  access: no \u2014 add yourself to the dialout group, then log in again\n";
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + details + dev + "/ttyACM-pty" + details);
+}
+
+TEST_F(PortsWithoutAccessTest, PortOptionNamesTheCauseAndTheFix)
+{
+    const CliRun run = RunLoraModemAs(nobody, {"--port", dev + "/ttyUSB-emu", "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: cannot open " + dev +
+                           "/ttyUSB-emu: permission denied \u2014 add yourself to the dialout group, then log in again\n");
+}
+
+TEST_F(PortsTest, ListsAPortAnotherProgramHolds)
+{
+    TExchangeKernel holder;
+    ASSERT_TRUE(holder.Open(pty.slavePath));
+    const CliRun run = RunLoraModem({"ports", "--folder", dev});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                           "\n  access: yes\n  in use by another program\n");
+}
+
+TEST_F(PortsTest, PortOptionSaysAnotherProgramHoldsIt)
+{
+    TExchangeKernel holder;
+    ASSERT_TRUE(holder.Open(pty.slavePath));
+    const CliRun run = RunLoraModem({"--port", dev + "/ttyUSB-emu", "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: " + dev + "/ttyUSB-emu is in use by another program\n");
+}
+
+TEST(Ports, PortOptionSaysAMissingPortDoesNotExist)
+{
+    const CliRun run = RunLoraModem({"--port", "/nonexistent/ttyUSB9", "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: /nonexistent/ttyUSB9 does not exist\n");
+}
+
+TEST(Ports, MissingFolderIsBadUsage)
+{
+    const CliRun run = RunLoraModem({"ports", "--folder", "/nonexistent"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: --folder /nonexistent is not a folder\n");
 }
 
 // The adapter's latency timer as the system shows it, and the fix where it is too high.
