@@ -65,6 +65,12 @@ std::string Lower(std::string text)
     return text;
 }
 
+std::string Upper(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
 // A report line without its time: port, about, firmware, dev_eui, result, reason.
 using Row = std::vector<std::string>;
 
@@ -203,7 +209,7 @@ TEST_F(ProvisionTest, ThreePortsGiveThreeIdentitiesThreeConfiguredModemsAndThree
 }
 
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty
-// unit's DevEUI, %e for it in lower case, %P for its port.
+// unit's DevEUI, %e for it in lower case, %P for its port, %U for the server's base URL.
 struct FaultCase {
     const char *name;
     std::function<void(ProvisionTest &, std::vector<std::string> &args)> arrange;
@@ -226,8 +232,9 @@ public:
     }
 };
 
-std::string Replaced(std::string text, const std::string &devEui, const std::string &port)
+std::string Replaced(std::string text, const std::string &devEui, const std::string &port, const std::string &url)
 {
+    for (auto at = text.find("%U"); at != std::string::npos; at = text.find("%U")) text.replace(at, 2, url);
     for (auto at = text.find("%P"); at != std::string::npos; at = text.find("%P")) text.replace(at, 2, port);
     for (auto at = text.find("%E"); at != std::string::npos; at = text.find("%E")) text.replace(at, 2, devEui);
     for (auto at = text.find("%e"); at != std::string::npos; at = text.find("%e")) text.replace(at, 2, Lower(devEui));
@@ -252,9 +259,10 @@ TEST_P(ProvisionFaultTest, EndsThatUnitWithItsReasonAndTheOtherGoesOn)
         const bool faulty = GetParam().faulty == FaultCase::Every ||
                             (GetParam().faulty == FaultCase::FirstPort && modem == 0) ||
                             (GetParam().faulty == FaultCase::FirstUnit && devEui == DevEui(1));
-        const std::string reason = faulty ? Replaced(GetParam().reason, devEui, modems[modem]->pty.slavePath) : "";
+        const std::string port = modems[modem]->pty.slavePath;
+        const std::string reason = faulty ? Replaced(GetParam().reason, devEui, port, server.BaseUrl()) : "";
         const std::string quoted = faulty && !GetParam().reportReason.empty()
-                                       ? Replaced(GetParam().reportReason, devEui, modems[modem]->pty.slavePath)
+                                       ? Replaced(GetParam().reportReason, devEui, port, server.BaseUrl())
                                        : reason;
         EXPECT_EQ(rows, (std::vector<Row>{Taken(modem, devEui), Outcome(modem, devEui, quoted)}));
         EXPECT_NE(run.out.find(modems[modem]->pty.slavePath + ": " +
@@ -287,11 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
                       args.back() = "http://127.0.0.1:" + std::to_string(test.server.Port()) + "/api";
                       test.server.Stop();
                   },
-                  FaultCase::Every, "Creating device %e failed: Connection refused"},
+                  FaultCase::Every, "Creating device %e failed: %U/devices: Connection refused"},
         FaultCase{"WrongToken",
                   [](ProvisionTest &, std::vector<std::string> &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); },
                   FaultCase::Every,
-                  "Creating device %e failed: the server answered 401: authentication failed: invalid token"},
+                  "Creating device %e failed: %U/devices: the server answered 401: authentication failed: invalid token"},
         FaultCase{"AlreadyRegistered",
                   [](ProvisionTest &test, std::vector<std::string> &) {
                       const NetServerAccess access{test.server.BaseUrl(), kToken, {}};
@@ -340,6 +348,58 @@ TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
     ExpectIdentity(0, UnitOf(0));
     EXPECT_EQ(UnitOf(0), 1);
 }
+
+// Registration against a server that answers as the real one: its token's kind, the devices it
+// holds already, and the profile's UUID as the site file writes it.
+struct RegistrationCase {
+    const char *name;
+    emu::TokenKind kind;
+    std::string profile;
+    std::vector<emu::EmuDevice> held;
+    std::string reason; // empty: registered
+};
+
+std::ostream &operator<<(std::ostream &out, const RegistrationCase &c) { return out << c.name; }
+
+class RegistrationTest : public ProvisionTest, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
+{
+    emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind);
+    ASSERT_TRUE(real.Start());
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
+                              "device_profile_id = \"" + GetParam().profile + "\"\n");
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    const std::string &reason = GetParam().reason;
+    EXPECT_EQ(run.status, reason.empty() ? 0 : 1) << run.err;
+    const std::vector<Row> rows = Report();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], Outcome(0, DevEui(1), reason));
+    const NetServerAccess access{real.BaseUrl(), kToken, {}};
+    NetDevice device;
+    const bool registered = ReadDevice(access, Lower(DevEui(1)), device).ok;
+    EXPECT_EQ(registered, reason.empty() || reason == "already registered");
+    if (reason.empty()) {
+        EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", "7", kProfile, kAbout}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provision, RegistrationTest,
+    ::testing::Values(
+        RegistrationCase{"ProfileInUpperCase", emu::TokenKind::AdminUser, Upper(kProfile), {}, ""},
+        RegistrationCase{"ProfileInUpperCaseWithAnApiKey", emu::TokenKind::ApiKey, Upper(kProfile), {}, ""},
+        RegistrationCase{"NameTakenInTheApplication", emu::TokenKind::AdminUser, kProfile,
+                         {{"ffffffffffffff01", "pump-1", {}, "7"}},
+                         "the name pump-1 is already used in application 7 by device ffffffffffffff01"},
+        RegistrationCase{"NameTakenSeenByAnApiKey", emu::TokenKind::ApiKey, kProfile,
+                         {{"ffffffffffffff01", "pump-1", {}, "7"}},
+                         "the name pump-1 is already used in application 7 by device ffffffffffffff01"},
+        RegistrationCase{"NameTakenInAnotherApplication", emu::TokenKind::AdminUser, kProfile,
+                         {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""},
+        RegistrationCase{"DevEuiRegisteredAlready", emu::TokenKind::ApiKey, kProfile,
+                         {{"70b3d57ed0000001", "pump-9", {}, "7"}}, "already registered"}));
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
 {
