@@ -219,6 +219,11 @@ bool TExchangeKernel::ReadDMA(bytes &data, int waitMs, bool oneByte)
     return true;
 }
 
+bool TExchangeKernel::WaitForInput(int timeoutMs)
+{
+    return SerialWaitInput(Handle, timeoutMs);
+}
+
 bool TExchangeKernel::SwitchDMA(uint8_t address, bool on)
 {
     bytes data{static_cast<uint8_t>(on ? 1 : 0)};

@@ -51,6 +51,8 @@ public:
     bool WriteBlock(uint8_t address, uint8_t size, bytes &data);
     bool RawExchange(const bytes &tx, std::string &answer, bool noAnswer);
     bool ReadDMA(bytes &data, int waitMs, bool oneByte);
+    // Waits at most timeoutMs for bytes to arrive on the open port; false when it has failed.
+    bool WaitForInput(int timeoutMs);
     bool SwitchDMA(uint8_t address, bool on);
 
 private:
