@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/addressguard.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/interrupt.h"
@@ -12,9 +13,10 @@
 
 namespace {
 
+// By default every address set writes without --force.
 struct ScanRange {
-    int from = 1;
-    int to = 247;
+    int from = kFirstUnitAddress;
+    int to = kLastUnitAddress;
     bool all = false;
 };
 
