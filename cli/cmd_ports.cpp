@@ -55,7 +55,7 @@ void Ports(const CliContext &context, const PortsOptions &options)
             context.Data("  latency timer: " + std::to_string(port.latencyTimerMs) + " ms" +
                          (LatencyTooHigh(port) ? "; " + LatencyFix(port) : ""));
     }
-    if (context.options.json) context.Json(json);
+    if (context.options.json) context.Json({{"ports", json}});
     else if (ports.empty()) context.Info("no USB serial port found in " + folder);
 }
 
@@ -71,6 +71,6 @@ void AddPortCommands(CLI::App &app, CliContext &context)
     ports->footer("Each port with its /dev/serial/by-id name, USB vendor, model and serial number where the\n"
                   "system knows them, whether this user may open it, and the adapter's latency timer where\n"
                   "the driver has one (above 4 ms it holds answers back; the line says how to lower it).\n\n"
-                  "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.[].by_id'");
+                  "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.ports[].by_id'");
     ports->callback([&context, options] { Ports(context, *options); });
 }

@@ -9,6 +9,7 @@
 #include "cli/configuration.h"
 #include "cli/errors.h"
 #include "cli/modemsession.h"
+#include "cli/numbertext.h"
 #include "cli/writes.h"
 
 namespace {
@@ -16,13 +17,19 @@ namespace {
 ConfigValue ParseAssignment(const std::string &assignment)
 {
     const size_t equals = assignment.find('=');
-    if (equals == std::string::npos) throw UsageError("expected NAME=VALUE, not " + assignment);
+    if (equals == std::string::npos) {
+        // "lorawan.app_key 2B7E..." as one argument: the rest may be the key itself.
+        for (const Parameter &parameter : Parameters())
+            if (parameter.secret && assignment.starts_with(parameter.name))
+                throw UsageError("expected NAME=VALUE, not " + std::string(parameter.name) + " and a value without =");
+        throw UsageError("expected NAME=VALUE, not " + assignment);
+    }
     const std::string name = assignment.substr(0, equals);
     const std::string text = assignment.substr(equals + 1);
     const Parameter *parameter = FindParameter(name);
     if (!parameter || !parameter->configured) throw UsageError("unknown parameter " + name);
     ConfigValue value{parameter, {}};
-    if (!EncodeValue(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
+    if (!EncodeInput(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
     return value;
 }
 
@@ -62,7 +69,7 @@ void AddWriteCommands(CLI::App &app, CliContext &context)
     CLI::App *set = app.add_subcommand("set", "Write parameters by name and check each one by reading it back");
     set->add_option("NAME=VALUE", options->assignments, "parameter and its new value")->required();
     set->add_flag("--force", options->force, "write a modbus.address outside 1 to 247 all the same");
-    set->footer("Every value is checked before anything is sent. Hex values take the separators\n"
+    set->footer("Every value is checked before anything is sent. " + std::string(kNumberForms) + "\nHex values take the separators\n"
                 "\" !,-.:;?\"; lorawan.dev_addr is the 8-digit number as read. `lora-modem get --help`\n"
                 "lists the names. modbus.address takes 1 to 247, the addresses a modem answers and scan\n"
                 "tries; 0 (broadcast) and 248 to 255 only with --force.\n\n"

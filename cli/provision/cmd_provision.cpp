@@ -11,6 +11,7 @@
 #include "cli/errors.h"
 #include "cli/provision/firmwarestep.h"
 #include "cli/interrupt.h"
+#include "cli/portchoice.h"
 #include "cli/provision/provisionworker.h"
 #include "cli/serversettings.h"
 
@@ -88,6 +89,10 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
 {
     // Its record is the report; one document at the end would tell nothing while it runs.
     if (context.options.json) throw UsageError("provision keeps its record in the report, not in --json");
+    if (options.ports.empty())
+        throw UsageError(context.options.port.empty()
+                             ? "--port is required: one for each adapter"
+                             : "provision takes its ports after the command: lora-modem provision --port PATH ...");
     ProvisionPlan plan;
     plan.site = LoadConfiguration(options.site);
     plan.identities = LoadIdentities(options.ids);
@@ -155,8 +160,8 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->check(CLI::ExistingFile)
         ->type_name("FILE");
     command->add_flag("--register", options->registerUnits, "register each unit on the network server");
-    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter")
-        ->required()
+    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter (required)")
+        ->check(NamesAPort)
         ->type_name("PATH");
     command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
     command->add_option("--url", options->url, "the network server's base URL, ending in /api")->type_name("URL");

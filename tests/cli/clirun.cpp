@@ -19,7 +19,7 @@ constexpr auto kBound = std::chrono::seconds(60);
 namespace {
 
 CliRun Run(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
-           const std::function<void(const std::string &)> &outSoFar, const RunAs *who)
+           const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile, const RunAs *who)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -35,7 +35,7 @@ CliRun Run(const std::vector<std::string> &args, const std::function<void(pid_t)
     if (pid == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, 0);
-        ::dup2(out[1], 1);
+        ::dup2(stdoutFile.empty() ? out[1] : ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(err[1], 2);
         // The test's own pty ends must not stay open in the child: a vanished adapter must look
         // vanished to it.
@@ -81,12 +81,20 @@ CliRun Run(const std::vector<std::string> &args, const std::function<void(pid_t)
 } // namespace
 
 CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
-                    const std::function<void(const std::string &)> &outSoFar)
+                    const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile)
 {
-    return Run(args, started, outSoFar, nullptr);
+    return Run(args, started, outSoFar, stdoutFile, nullptr);
 }
 
 CliRun RunLoraModemAs(RunAs who, const std::vector<std::string> &args)
 {
-    return Run(args, {}, {}, &who);
+    return Run(args, {}, {}, {}, &who);
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string &out)
+{
+    std::vector<nlohmann::json> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return lines;
 }

@@ -46,15 +46,14 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
 {
     const CliRun run = RunLoraModem({"--json", "ports", "--folder", dev});
     EXPECT_EQ(run.status, 0) << run.err;
-    const nlohmann::json expected = nlohmann::json::array(
-        {{{"path", dev + "/ttyUSB-emu"},
-          {"by_id", dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0"},
-          {"vendor", ""},
-          {"model", ""},
-          {"serial", ""},
-          {"access", true},
-          {"busy", false},
-          {"latency_timer_ms", nullptr}}});
+    const nlohmann::json expected = {{"ports", nlohmann::json::array({{{"path", dev + "/ttyUSB-emu"},
+                                                                        {"by_id", dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0"},
+                                                                        {"vendor", ""},
+                                                                        {"model", ""},
+                                                                        {"serial", ""},
+                                                                        {"access", true},
+                                                                        {"busy", false},
+                                                                        {"latency_timer_ms", nullptr}}})}};
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
 }
 
@@ -176,7 +175,7 @@ TEST_F(PortsTest, JsonGivesTheLatencyTimerAndItsFix)
     const std::string timer = folder.Write("sys/bus/usb-serial/devices/ttyUSB-emu/latency_timer", "16\n");
     const CliRun run = RunLoraModem({"--json", "ports", "--folder", dev, "--sysfs", sysfs});
     EXPECT_EQ(run.status, 0) << run.err;
-    const nlohmann::json ports = nlohmann::json::parse(run.out);
+    const nlohmann::json ports = nlohmann::json::parse(run.out).at("ports");
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0]["latency_timer_ms"], 16);
     EXPECT_EQ(ports[0]["latency_fix"], "above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee " + timer);
