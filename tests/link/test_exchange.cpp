@@ -251,6 +251,10 @@ TEST_P(RetryTest, AsksAgainOnlyForAReadWithoutASoundAnswer)
     }
 }
 
+// Longer than the modem's 30 ms, so that a busy test machine does not turn a late answer into a
+// missing one; the retries work the same at any wait.
+constexpr int kWait = 100;
+
 emu::Fault Once(emu::Fault::Kind kind, int value = 0)
 {
     emu::Fault fault = Spoil(kind, value);
@@ -260,13 +264,13 @@ emu::Fault Once(emu::Fault::Kind kind, int value = 0)
 
 INSTANTIATE_TEST_SUITE_P(Reads, RetryTest,
     testing::Values(
-        RetryCase{"MissingAnswerAskedAgain", Once(emu::Fault::Silence), 2, 30, false, true, "", 2},
-        RetryCase{"DamagedAnswerAskedAgain", Once(emu::Fault::WrongCrc), 1, 30, false, true, "", 2},
-        RetryCase{"ShortAnswerAskedAgain", Once(emu::Fault::WrongLength), 1, 30, false, true, "", 2},
-        RetryCase{"SilentModemAskedThreeTimes", Spoil(emu::Fault::Silence), 2, 30, false, false, "No device data", 3},
-        RetryCase{"NoRetriesAsTheWindowHas", Once(emu::Fault::Silence), 0, 30, false, false, "No device data", 1},
-        RetryCase{"RefusalIsAnAnswer", Spoil(emu::Fault::DeviceError, -9), 2, 30, false, false, "Bad address", 1},
-        RetryCase{"WriteNeverRepeated", Once(emu::Fault::Silence), 2, 30, true, false, "No device data", 1},
+        RetryCase{"MissingAnswerAskedAgain", Once(emu::Fault::Silence), 2, kWait, false, true, "", 2},
+        RetryCase{"DamagedAnswerAskedAgain", Once(emu::Fault::WrongCrc), 1, kWait, false, true, "", 2},
+        RetryCase{"ShortAnswerAskedAgain", Once(emu::Fault::WrongLength), 1, kWait, false, true, "", 2},
+        RetryCase{"SilentModemAskedThreeTimes", Spoil(emu::Fault::Silence), 2, kWait, false, false, "No device data", 3},
+        RetryCase{"NoRetriesAsTheWindowHas", Once(emu::Fault::Silence), 0, kWait, false, false, "No device data", 1},
+        RetryCase{"RefusalIsAnAnswer", Spoil(emu::Fault::DeviceError, -9), 2, kWait, false, false, "Bad address", 1},
+        RetryCase{"WriteNeverRepeated", Once(emu::Fault::Silence), 2, kWait, true, false, "No device data", 1},
         RetryCase{"LateAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, 200, false, true, "", 1},
         RetryCase{"SlowWriteAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, 200, true, true, "", 1}),
     [](const auto &info) { return info.param.name; });
