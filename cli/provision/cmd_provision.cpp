@@ -61,6 +61,8 @@ locked while an identity is taken, so several processes may share it.
 Each port waits for a modem (with --once at most 60 s), provisions it, waits until
 it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
 shows a line per port and the total; stdout has one line per unit.
+--address, --answer-wait and --retries (before or after the command) apply to every
+port: a slow link needs the longer wait here as for any command.
 Exit status: 0 every unit done (or left alone: a modem whose DevEUI the report has
 done already); 1 a unit failed, no identity was left or no modem
 answered; 2 bad input (no modem touched).
@@ -113,6 +115,7 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     plan.registerUnits = options.registerUnits;
     plan.once = options.once;
     plan.address = context.options.address;
+    plan.timing = TimingOf(context.options);
     return plan;
 }
 

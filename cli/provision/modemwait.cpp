@@ -31,12 +31,13 @@ bool Within(Clock::time_point start, WaitBound bound)
 
 } // namespace
 
-std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, WaitBound bound, std::string &about)
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, AnswerTiming timing, WaitBound bound,
+                                           std::string &about)
 {
     const auto start = Clock::now();
     for (;;) {
         try {
-            auto session = std::make_unique<ModemSession>(port, address);
+            auto session = std::make_unique<ModemSession>(port, address, timing);
             about = session->Run(About);
             return session;
         } catch (const CommandFailed &) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/configuration.h"
+#include "cli/modemsession.h"
 #include "cli/provision/identities.h"
 #include "cli/provision/ledger.h"
 #include "cli/provision/statusboard.h"
@@ -20,6 +21,7 @@ struct ProvisionPlan {
     NetServerAccess server;
     bool once = false;
     int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
+    AnswerTiming timing; // --answer-wait and --retries
 };
 
 // What the workers of one run share.

@@ -13,7 +13,7 @@ WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::s
             if (!Interrupted()) {
                 shared.board.Show(port, "waiting");
                 const WaitBound bound = shared.plan.once ? WaitBound(kAppearBoundOnce) : std::nullopt;
-                session = WaitForModem(path, shared.plan.address, bound, about);
+                session = WaitForModem(path, shared.plan.address, shared.plan.timing, bound, about);
             }
             if (!session && Interrupted()) {
                 shared.board.Show(port, "stopped by Ctrl-C");

@@ -360,6 +360,20 @@ TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOn
     EXPECT_NE(run.out.find(modems[0]->pty.slavePath + ": FAILED " + reason + "\n"), std::string::npos) << run.out;
 }
 
+// A modem behind a slow link answers 100 ms late, every time: the longer answer wait reaches it.
+TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
+{
+    AddModems(1);
+    emu::Fault late;
+    late.kind = emu::Fault::Delay;
+    late.value = 100;
+    modems[0]->emulator.SetFault(late);
+    const CliRun run = RunLoraModem(Args(0, 1, {"--answer-wait", "300", "--retries", "1"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectIdentity(0, UnitOf(0));
+    EXPECT_EQ(UnitOf(0), 1);
+}
+
 // Registration against a server that answers as the real one: its token's kind, the devices it
 // holds already, and the profile's UUID as the site file writes it.
 struct RegistrationCase {
