@@ -130,3 +130,21 @@ RegistryResult ReadActivation(const NetServerAccess &server, const std::string &
     return Read(server, {"Reading the activation of device", devEui, {}}, "/activation", activation,
                 ReadActivationAnswer);
 }
+
+RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId)
+{
+    return Run(server, {"Listing the devices of application", applicationId, {}},
+               ApplicationDevicesUrl(server.baseUrl, applicationId), rmGet, {});
+}
+
+RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId)
+{
+    return Run(server, {"Reading application", applicationId, {}}, ApplicationUrl(server.baseUrl, applicationId),
+               rmGet, {});
+}
+
+RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId)
+{
+    return Run(server, {"Reading device profile", deviceProfileId, {}},
+               DeviceProfileUrl(server.baseUrl, deviceProfileId), rmGet, {});
+}

@@ -36,3 +36,9 @@ RegistryResult ReadDevice(const NetServerAccess &server, const std::string &devE
 RegistryResult ReadDeviceKeys(const NetServerAccess &server, const std::string &devEui, NetDeviceKeys &keys);
 RegistryResult ReadActivation(const NetServerAccess &server, const std::string &devEui,
                               NetActivation &activation);
+
+// Reads that only say whether the server answers them: the first device of an application's list
+// (which a wrong token cannot read), an application and a device profile.
+RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId);
+RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId);
+RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId);

@@ -53,3 +53,18 @@ std::string DeviceUrl(const std::string &base, const std::string &devEui, const 
 {
     return DeviceCollectionUrl(base) + "/" + EncodePathSegment(devEui) + what;
 }
+
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId)
+{
+    return DeviceCollectionUrl(base) + "?limit=1&applicationID=" + EncodePathSegment(applicationId);
+}
+
+std::string ApplicationUrl(const std::string &base, const std::string &applicationId)
+{
+    return base + "/applications/" + EncodePathSegment(applicationId);
+}
+
+std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId)
+{
+    return base + "/device-profiles/" + EncodePathSegment(deviceProfileId);
+}

@@ -19,3 +19,9 @@ std::string EventsUrl(const std::string &base, const std::string &devEui); // GE
 // "/activate" (POST, ABP) or "/activation" (GET).
 std::string DeviceCollectionUrl(const std::string &base);
 std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what = "");
+
+// What a provisioning station checks before it starts: one device of an application's list (the
+// token), an application and a device profile.
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId);
+std::string ApplicationUrl(const std::string &base, const std::string &applicationId);
+std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId);

@@ -10,6 +10,7 @@
 #include "cli/configfile.h"
 #include "cli/errors.h"
 #include "cli/provision/firmwarestep.h"
+#include "cli/provision/preflight.h"
 #include "cli/interrupt.h"
 #include "cli/provision/provisionworker.h"
 #include "cli/serversettings.h"
@@ -25,6 +26,7 @@ struct ProvisionOptions {
     std::string report;
     std::string url;
     bool once = false;
+    bool check = false;
 };
 
 constexpr const char *kFooter = R"(Per modem, in order: (--firmware) boot mode, download, restart and wait for the
@@ -55,7 +57,20 @@ The report (default: UNITS.report.csv beside UNITS.csv) is also the ledger:
 An identity is written to it, as "failed,not finished", before it reaches a modem;
 a line with the outcome follows. Identities the report names are never handed out
 again, so a rerun after a kill or a failure goes on with the next one. The report is
-locked while an identity is taken, so several processes may share it.
+locked while an identity is taken, so several processes may share it. It stays open
+while the station runs: if it is moved, deleted or emptied, no identity is handed out
+any more, the units under way are finished, and the run ends with status 1.
+
+A modem counts as done already only when it holds the whole identity of a unit the
+report has done (DevEUI, JoinEUI and keys, and for ABP the DevAddr); one holding
+only such a DevEUI fails without a write.
+
+Without --register the report is the only ledger: a copy of it, another --report or
+a second UNITS.csv with the same DevEUIs hands the same identities out again, and
+nothing can tell. With --register the network server is the arbiter across reports
+and stations: before an identity reaches a modem its DevEUI is looked up on the
+server, and one the server has already is recorded as used ("already on the
+server") and the next one is taken.
 
 Each port waits for a modem (with --once at most 60 s), provisions it, waits until
 it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
@@ -74,6 +89,11 @@ std::string DefaultReport(const std::string &ids)
     return stem + ".report.csv";
 }
 
+std::string ReportPath(const ProvisionOptions &options)
+{
+    return options.report.empty() ? DefaultReport(options.ids) : options.report;
+}
+
 bool SiteIsAbp(const Configuration &site)
 {
     return std::ranges::any_of(site.values, [](const ConfigValue &value) {
@@ -89,6 +109,9 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     ProvisionPlan plan;
     plan.site = LoadConfiguration(options.site);
     plan.identities = LoadIdentities(options.ids);
+    if (plan.identities.empty()) throw UsageError(options.ids + ": holds no identity");
+    if (options.ports.empty() && !options.check)
+        throw UsageError("--port is required: give one per adapter (or --check to check the inputs only)");
     for (size_t i = 0; i < options.ports.size(); ++i)
         if (std::count(options.ports.begin(), options.ports.end(), options.ports[i]) > 1)
             throw UsageError("--port " + options.ports[i] + " is given twice");
@@ -100,6 +123,7 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
                 if (IdentityText(identity, "lorawan.dev_addr").empty())
                     throw UsageError(options.ids + ":" + std::to_string(identity.line) + ": ABP needs dev_addr");
         plan.server = ServerAccess(options.url);
+        CheckServer(plan.server, plan.site.server);
     }
     if (!options.firmware.empty()) {
         plan.firmwareRows = LoadFirmware(options.firmware);
@@ -114,7 +138,15 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
 void Provision(const CliContext &context, const ProvisionOptions &options)
 {
     const ProvisionPlan plan = PlanOf(options, context);
-    Ledger ledger(options.report.empty() ? DefaultReport(options.ids) : options.report);
+    if (options.check) {
+        CheckReport(ReportPath(options));
+        context.Info("check passed: " + std::to_string(plan.identities.size()) + " identities, the report " +
+                     ReportPath(options) + (options.registerUnits ? ", the network server" : "") +
+                     "; no modem was touched");
+        return;
+    }
+    Ledger ledger(ReportPath(options));
+    if (!ledger.Repair().empty()) context.Info(ledger.Repair());
     StatusBoard board(context, options.ports);
     const ProvisionShared shared{plan, ledger, board};
     CatchInterrupt(); // a station ends on Ctrl-C, each port at its next safe point
@@ -126,6 +158,10 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
     for (std::thread &worker : workers) worker.join();
 
     context.Info(board.Total());
+    if (ledger.Replaced())
+        throw CommandFailed("the report " + ReportPath(options) +
+                            " was moved, deleted, emptied or replaced while the station ran; no identity was handed "
+                            "out after that, and the units under way were recorded in the file it had open");
     // Ctrl-C is how a station without --once ends; with --once it leaves a port unserved.
     const bool allFinished = std::ranges::all_of(ends, [&plan](WorkerEnd end) {
         return end == WorkerEnd::Finished || (end == WorkerEnd::Stopped && !plan.once);
@@ -153,11 +189,12 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->type_name("FILE");
     command->add_flag("--register", options->registerUnits, "register each unit on the network server");
     command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter")
-        ->required()
         ->type_name("PATH");
     command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
     command->add_option("--url", options->url, "the network server's base URL, ending in /api")->type_name("URL");
     command->add_flag("--once", options->once, "one modem per port, then end");
+    command->add_flag("--check", options->check,
+                      "check the inputs, the report and (with --register) the server, then end; no port needed");
     command->footer(kFooter);
     command->callback([&context, options] { Provision(context, *options); });
 }

@@ -108,6 +108,13 @@ std::vector<Identity> LoadIdentities(const std::string &path)
     return identities;
 }
 
+std::string NormalDevEui(const std::string &text)
+{
+    const Parameter &parameter = *FindParameter("lorawan.dev_eui");
+    ConfigValue value{&parameter, {}};
+    return EncodeValue(parameter.rule, text, value.data) ? ValueText(value) : text;
+}
+
 std::string IdentityText(const Identity &identity, const std::string &parameter)
 {
     for (const ConfigValue &value : identity.values)

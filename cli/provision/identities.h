@@ -22,6 +22,10 @@ constexpr const char *kIdentityColumns = "dev_eui,app_key,nwk_key[,join_eui][,de
 // DevEUI given twice refuses the whole file: UsageError "FILE:LINE: reason".
 std::vector<Identity> LoadIdentities(const std::string &path);
 
+// A DevEUI as identities hold it (16 upper-case hex digits), however it is written
+// ("70b3-d57e-..."); text that is no DevEUI is given back as it is.
+std::string NormalDevEui(const std::string &text);
+
 // The identity's value of a parameter as text ("26011234"); empty when it has none.
 std::string IdentityText(const Identity &identity, const std::string &parameter);
 

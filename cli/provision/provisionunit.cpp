@@ -1,5 +1,7 @@
 #include "cli/provision/provisionunit.h"
 
+#include <algorithm>
+
 #include "cli/provision/firmwarestep.h"
 #include "cli/provision/unitregistration.h"
 #include "cli/writes.h"
@@ -31,6 +33,18 @@ bool IsAbp(const tp_LORAMODEM &image)
     return HeldText("lorawan.activation", image) == "ABP";
 }
 
+// True when the image holds the identity's part of wanted: its DevEUI, JoinEUI and keys, and for
+// ABP its DevAddr.
+bool HoldsIdentity(const Configuration &wanted, const tp_LORAMODEM &image)
+{
+    const bool abp = IsAbp(image);
+    return std::ranges::none_of(Differences(wanted, image), [abp](const Difference &difference) {
+        return difference.key == "lorawan.dev_eui" || difference.key == "lorawan.join_eui" ||
+               difference.key == "lorawan.app_key" || difference.key == "lorawan.nwk_key" ||
+               (abp && difference.key == "lorawan.dev_addr");
+    });
+}
+
 std::string ModemDevEui(const tp_LORAMODEM &image)
 {
     return HeldText("lorawan.dev_eui", image);
@@ -57,10 +71,10 @@ private:
     UnitEnd Steps()
     {
         session_.Run(ReadEverything);
-        if (const std::string held = ModemDevEui(session_.image); shared_.ledger.Done(held)) {
-            shared_.board.Show(port_, "already done " + held);
-            return UnitEnd::AlreadyDone;
-        }
+        const std::string held = ModemDevEui(session_.image);
+        const UnitState state = shared_.ledger.StateOf(held);
+        if (shared_.ledger.Replaced()) return ReportReplaced();
+        if (state == UnitState::Done) return AlreadyDone(held);
         if (!plan_.firmwareFile.empty()) {
             Show("flashing 0 %");
             attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
@@ -68,7 +82,13 @@ private:
             });
             session_.Run(ReadEverything);
         }
-        const Identity *identity = shared_.ledger.Take(plan_.identities, attempt_);
+        IdentityCheck onServer;
+        if (plan_.registerUnits)
+            onServer = [this](const Identity &identity) { return LookOnServer(plan_.server, identity); };
+        const Taking taking = shared_.ledger.Take(plan_.identities, attempt_, onServer);
+        if (!taking.failure.empty()) return Fail(taking.failure);
+        if (shared_.ledger.Replaced()) return ReportReplaced();
+        const Identity *identity = taking.identity;
         if (!identity) {
             shared_.board.Show(port_, "no identities left");
             return UnitEnd::NoIdentityLeft;
@@ -94,6 +114,32 @@ private:
     }
 
     void Show(const std::string &step) { shared_.board.Show(port_, step); }
+
+    UnitEnd ReportReplaced()
+    {
+        shared_.board.Show(port_, "stopped: the report was replaced");
+        return UnitEnd::ReportReplaced;
+    }
+
+    // A modem holding the DevEUI of a unit done is that unit only when it holds the rest of its
+    // identity too; a clone or a factory DevEUI that happens to match is not, and is not
+    // written over either. Its DevEUI's last line stays done.
+    UnitEnd AlreadyDone(const std::string &held)
+    {
+        const auto identity = std::ranges::find(plan_.identities, held, &Identity::devEui);
+        if (identity == plan_.identities.end())
+            return FailUnrecorded("holds DevEUI " + held + " of a provisioned unit that the identities file does not name");
+        if (!HoldsIdentity(WithIdentity(plan_.site, *identity), session_.image))
+            return FailUnrecorded("holds DevEUI " + held + " of a provisioned unit but not its keys");
+        shared_.board.Show(port_, "already done " + held);
+        return UnitEnd::AlreadyDone;
+    }
+
+    UnitEnd FailUnrecorded(const std::string &reason)
+    {
+        shared_.board.Finish(port_, "FAILED " + reason, false);
+        return UnitEnd::Failed;
+    }
 
     UnitEnd Fail(const std::string &reason)
     {

@@ -6,6 +6,9 @@
 namespace {
 
 constexpr long kConflict = 409;
+constexpr long kNotFound = 404;
+// What a server asked with an API key answers for a device it does not have.
+constexpr long kUnauthorized = 401;
 
 std::string Lower(std::string text)
 {
@@ -57,4 +60,13 @@ std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &
     NetDevice held;
     if (RegistryResult result = ReadDevice(server, unit.device.devEui, held); !result.ok) return result.errorText;
     return held == unit.device ? "" : "the server holds another device " + unit.device.devEui;
+}
+
+IdentityLook LookOnServer(const NetServerAccess &server, const Identity &identity)
+{
+    NetDevice held;
+    const RegistryResult result = ReadDevice(server, Lower(identity.devEui), held);
+    if (result.ok) return {IdentityLook::Used, {}};
+    if (result.status == kNotFound || result.status == kUnauthorized) return {IdentityLook::Free, {}};
+    return {IdentityLook::Unknown, result.errorText};
 }

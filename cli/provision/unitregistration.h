@@ -5,6 +5,7 @@
 
 #include "cli/configuration.h"
 #include "cli/provision/identities.h"
+#include "cli/provision/ledger.h"
 #include "netserver/deviceregistry.h"
 
 // What a unit is registered with: the device, and its OTAA keys or its ABP session. Hex is in
@@ -24,3 +25,7 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
 // Empty when the server holds exactly what was sent; else why not. A DevEUI the server has
 // already is "already registered" and is left as it is.
 std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit);
+
+// Whether the server has the identity's device already: the server is the ledger that every
+// report and station shares.
+IdentityLook LookOnServer(const NetServerAccess &server, const Identity &identity);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ public:
 
     HttpAnswer Answer(const RecordedRequest &request); // a queued downlink takes the next fCnt
 
+    // The applications and device profiles the server has, besides application 1 and the
+    // demo's profile.
+    void AddApplication(const std::string &id);
+    void AddDeviceProfile(const std::string &id);
+
 private:
     using DeviceCall = HttpAnswer (DeviceApi::*)(EmuDevice &device, const std::string &body);
     struct Route {
@@ -92,9 +98,15 @@ private:
 
     EmuDevice *Find(const std::string &devEui);
 
+    // GET /api/applications/{id} and /api/device-profiles/{id} (cataloguecalls.cpp); nullopt for
+    // other paths.
+    std::optional<HttpAnswer> Catalogue(const std::string &method, const std::string &path) const;
+
     std::string token;
     std::vector<EmuDevice> devices;
     std::map<std::string, unsigned> nextFCnt;
+    std::set<std::string> applications{"1"};
+    std::set<std::string> deviceProfiles{kDemoProfileId};
 };
 
 } // namespace emu

@@ -105,6 +105,24 @@ void NetServerEmulator::SetFault(const NetFault &newFault)
     fault = newFault;
 }
 
+void NetServerEmulator::SetDelay(int ms)
+{
+    std::lock_guard guard(lock);
+    delayMs = ms;
+}
+
+void NetServerEmulator::AddApplication(const std::string &id)
+{
+    std::lock_guard guard(lock);
+    api.AddApplication(id);
+}
+
+void NetServerEmulator::AddDeviceProfile(const std::string &id)
+{
+    std::lock_guard guard(lock);
+    api.AddDeviceProfile(id);
+}
+
 void NetServerEmulator::PushEvent(const std::string &event)
 {
     std::lock_guard guard(lock);
@@ -163,6 +181,12 @@ void NetServerEmulator::ServeConnection(int fd)
         break;
     }
 
+    int delay = 0;
+    {
+        std::lock_guard guard(lock);
+        delay = delayMs;
+    }
+    if (delay > 0 && StopsWithin(delay)) return;
     HttpAnswer answer;
     if (now.kind == NetFault::Status) {
         answer = ErrorAnswer(now.status, kGrpcUnknown, "emulated failure");

@@ -45,6 +45,11 @@ public:
     std::string BaseUrl() const; // "http://127.0.0.1:<port>/api"
 
     void SetFault(const NetFault &fault);
+    // Every following answer waits this long after its request has arrived, as a loaded server
+    // does; the request takes effect after the wait, whether the client still waits or not.
+    void SetDelay(int ms);
+    void AddApplication(const std::string &id);    // see DeviceApi
+    void AddDeviceProfile(const std::string &id);
 
     // The event stream open now, or the next one to open, sends this {"result":{...}} object
     // as one more line; EndStream makes it end its answer (the last chunk) and close after
@@ -70,6 +75,7 @@ private:
     mutable std::mutex lock;
     DeviceApi api;
     NetFault fault;
+    int delayMs = 0;
     std::vector<RecordedRequest> requests;
     uint16_t port = 0;
     int listener = -1;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
@@ -83,6 +87,7 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(server.Start());
+        server.AddApplication("7");
         ::setenv("LORA_MODEM_TOKEN", kToken, 1);
         ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
         folder.Write("site.toml", kSite);
@@ -97,7 +102,8 @@ public:
     std::vector<std::string> Args(size_t first, size_t count, const std::vector<std::string> &extra = {})
     {
         std::vector<std::string> args = {"provision", "--config", folder.Path("site.toml"), "--ids",
-                                         folder.Path("units.csv"), "--report", folder.Path("report.csv"), "--once"};
+                                         folder.Path("units.csv"), "--once"};
+        if (std::ranges::count(extra, "--report") == 0) args.insert(args.end(), {"--report", folder.Path("report.csv")});
         for (size_t i = first; i < first + count; ++i) args.insert(args.end(), {"--port", modems[i]->pty.slavePath});
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
@@ -281,23 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                       auto &fault = static_cast<ProvisionFaultTest &>(test);
                       fault.AtWrite(200, [&fault] { fault.First().SetItem(197, bytes(8, 0xEE)); });
                   },
-                  FaultCase::FirstPort, "did not take: lorawan.dev_eui: EEEEEEEEEEEEEEEE -> %E"},
-        FaultCase{"ServerDown",
-                  [](ProvisionTest &test, std::vector<std::string> &args) {
-                      args.back() = "http://127.0.0.1:" + std::to_string(test.server.Port()) + "/api";
-                      test.server.Stop();
-                  },
-                  FaultCase::Every, "Creating device %e failed: Connection refused"},
-        FaultCase{"WrongToken",
-                  [](ProvisionTest &, std::vector<std::string> &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); },
-                  FaultCase::Every,
-                  "Creating device %e failed: the server answered 401: authentication failed: invalid token"},
-        FaultCase{"AlreadyRegistered",
-                  [](ProvisionTest &test, std::vector<std::string> &) {
-                      const NetServerAccess access{test.server.BaseUrl(), kToken, {}};
-                      ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
-                  },
-                  FaultCase::FirstUnit, "already registered"}));
+                  FaultCase::FirstPort, "did not take: lorawan.dev_eui: EEEEEEEEEEEEEEEE -> %E"}));
 
 TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOnly)
 {
@@ -325,6 +315,42 @@ TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOn
     ExpectIdentity(1, 1);
     EXPECT_EQ(UnitOf(0), 0);
     EXPECT_NE(run.out.find(modems[0]->pty.slavePath + ": FAILED " + reason + "\n"), std::string::npos) << run.out;
+}
+
+TEST_F(ProvisionTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
+{
+    const NetServerAccess access{server.BaseUrl(), kToken, {}};
+    ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1, RegisterArgs()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
+    EXPECT_EQ(Report(), (std::vector<Row>{Outcome(0, DevEui(1), "already on the server"), Taken(0, DevEui(2)),
+                                          Outcome(0, DevEui(2), "")}));
+    ExpectIdentity(0, 2);
+    ExpectRegistered(2);
+    NetDevice device;
+    ASSERT_TRUE(ReadDevice(access, Lower(DevEui(1)), device).ok);
+    EXPECT_EQ(device.name, "elsewhere");
+}
+
+TEST_F(ProvisionTest, CheckAsksTheServerAndTouchesNothing)
+{
+    const CliRun run = RunLoraModem({"provision", "--config", folder.Path("site.toml"), "--ids", folder.Path("units.csv"),
+                                     "--register", "--url", server.BaseUrl(), "--check"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "lora-modem: check passed: 5 identities, the report " + folder.Path("units.report.csv") +
+                           ", the network server; no modem was touched\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("units.report.csv")));
+    std::vector<std::string> targets;
+    for (const auto &request : server.Requests()) targets.push_back(request.method + " " + request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"GET /api/devices?limit=1&applicationID=7", "GET /api/applications/7",
+                                                 "GET /api/device-profiles/" + std::string(kProfile)}));
+
+    ::setenv("LORA_MODEM_TOKEN", "stale", 1);
+    const CliRun refused = RunLoraModem({"provision", "--config", folder.Path("site.toml"), "--ids",
+                                         folder.Path("units.csv"), "--register", "--url", server.BaseUrl(), "--check"});
+    EXPECT_EQ(refused.status, 2);
 }
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
@@ -426,13 +452,14 @@ TEST_F(ProvisionTest, NoIdentityLeftEndsTheWorkerAndTouchesNoUnit)
 }
 
 // Bad input refused before any modem is touched: %F is the site file, %U units.csv, %H a
-// firmware file whose second row is not hex.
+// firmware file whose second row is not hex, %D a folder, %Q a FIFO.
 struct RefusalCase {
     const char *name;
     std::string site;
     std::string units;
-    std::vector<std::string> extra;
+    std::vector<std::string> extra; // %H as above, %S the server's URL, %D a folder, %Q a FIFO
     std::string err;
+    std::function<void(ProvisionTest &)> arrange = {};
 };
 
 std::ostream &operator<<(std::ostream &out, const RefusalCase &c) { return out << c.name; }
@@ -445,13 +472,19 @@ TEST_P(ProvisionRefusalTest, ExitsTwoAndSendsNothing)
     if (!GetParam().site.empty()) folder.Write("site.toml", GetParam().site);
     if (!GetParam().units.empty()) folder.Write("units.csv", GetParam().units);
     const std::string badHex = folder.Write("bad.hex", ":0400000001020304F2\r\n:04000400010G0304EE\r\n");
+    std::filesystem::create_directory(folder.Path("folder"));
+    ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+    if (GetParam().arrange) GetParam().arrange(*this);
     std::vector<std::string> extra = GetParam().extra;
     std::ranges::replace(extra, std::string("%H"), badHex);
+    std::ranges::replace(extra, std::string("%S"), server.BaseUrl());
+    std::ranges::replace(extra, std::string("%D"), folder.Path("folder"));
+    std::ranges::replace(extra, std::string("%Q"), folder.Path("fifo"));
     const CliRun run = RunLoraModem(Args(0, 1, extra));
     EXPECT_EQ(run.status, 2);
     std::string err = GetParam().err;
     for (const auto &[mark, name] : {std::pair<std::string, std::string>{"%F", "site.toml"}, {"%U", "units.csv"},
-                                     {"%H", "bad.hex"}})
+                                     {"%H", "bad.hex"}, {"%D", "folder"}, {"%Q", "fifo"}})
         for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark))
             err.replace(at, 2, folder.Path(name));
     EXPECT_EQ(run.err, err);
@@ -459,6 +492,9 @@ TEST_P(ProvisionRefusalTest, ExitsTwoAndSendsNothing)
 }
 
 const std::string kHeader = "dev_eui,app_key,nwk_key\n";
+const std::string kReportMustBe = "the report must be a regular file, or a new path in a writable folder\n";
+const std::string kCheckServer = "check the server's URL (--url or netserver/baseUrl), the API token (netserver/token or "
+                                 "$LORA_MODEM_TOKEN) and application_id; no modem was touched\n";
 const std::string kUnit1 = DevEui(1) + "," + AppKey(1) + "," + NwkKey(1) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -485,6 +521,275 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AbpWithoutDevAddr",
                     "[lorawan]\nactivation = \"ABP\"\n[netserver]\napplication_id = 7\ndevice_profile_id = \"" +
                         std::string(kProfile) + "\"\n",
-                    "", {"--register"}, "lora-modem: %U:2: ABP needs dev_addr\n"}));
+                    "", {"--register"}, "lora-modem: %U:2: ABP needs dev_addr\n"},
+        RefusalCase{"NoIdentity", "", "dev_eui,app_key,nwk_key\n\n", {}, "lora-modem: %U: holds no identity\n"},
+        RefusalCase{"ReportIsDevNull", "", "", {"--report", "/dev/null"},
+                    "lora-modem: /dev/null: not a regular file; " + kReportMustBe},
+        RefusalCase{"ReportIsAFifo", "", "", {"--report", "%Q"}, "lora-modem: %Q: not a regular file; " + kReportMustBe},
+        RefusalCase{"ReportIsAFolder", "", "", {"--report", "%D"}, "lora-modem: %D: Is a directory; " + kReportMustBe},
+        RefusalCase{"ServerDown", "", "", {"--register", "--url", "%S"},
+                    "lora-modem: --register: Listing the devices of application 7 failed: Connection refused; " +
+                        kCheckServer,
+                    [](ProvisionTest &test) { test.server.Stop(); }},
+        RefusalCase{"WrongToken", "", "", {"--register", "--url", "%S"},
+                    "lora-modem: --register: Listing the devices of application 7 failed: the server answered 401: "
+                    "authentication failed: invalid token; " + kCheckServer,
+                    [](ProvisionTest &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); }},
+        RefusalCase{"UnknownApplication",
+                    "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 8\ndevice_profile_id = \"" +
+                        std::string(kProfile) + "\"\n",
+                    "", {"--register", "--url", "%S"},
+                    "lora-modem: --register: Reading application 8 failed: the server answered 401: authentication "
+                    "failed: not authorized; application_id in [netserver] must name an application the token may "
+                    "use; no modem was touched\n"},
+        RefusalCase{"UnknownDeviceProfile",
+                    "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 7\ndevice_profile_id = "
+                    "\"00000000-0000-4000-8000-00000000000f\"\n",
+                    "", {"--register", "--url", "%S"},
+                    "lora-modem: --register: Reading device profile 00000000-0000-4000-8000-00000000000f failed: the "
+                    "server answered 401: authentication failed: not authorized; device_profile_id in [netserver] must "
+                    "name a device profile the token may use; no modem was touched\n"}));
+
+
+// The report as the ledger of a running station: cases where a mistake on the floor or a
+// failing disk once made it hand an identity out twice or become unreadable. In texts %P is the
+// port, %R the report, and %1.. %3 the DevEUIs of units 1 to 3.
+struct LedgerCase {
+    const char *name;
+    std::string report = {};                                // before the run; empty: none
+    int holds = 0;                                          // the unit whose DevEUI the modem holds first, 0 none
+    bool otherKeys = false;                                 // ... with keys of no unit
+    std::function<void(ProvisionTest &)> atFirstWrite = {}; // as the modem receives its first write
+    bool once = true;
+    off_t fileLimit = 0; // how large a file the station may write (0: no bound)
+    int status = 0;
+    std::string out = {};
+    std::string err = {};      // a part of stderr
+    std::string rows = {};     // the report's records without header and times, a line each, fields joined by |
+    std::string heldRows = {}; // the same of the file the station held open, when it is no longer the report
+    bool headerless = false;   // the report is left without its header (emptied under the station)
+    int holdsAfter = 0;        // the unit the modem holds after the run
+    bool written = true;       // whether the modem received a write
+    bool commaInPort = false;  // the port's path holds a comma, which the report quotes
+};
+
+std::ostream &operator<<(std::ostream &out, const LedgerCase &c) { return out << c.name; }
+
+class ProvisionLedgerTest : public ProvisionTest, public ::testing::WithParamInterface<LedgerCase> {
+public:
+    std::string Marked(std::string text)
+    {
+        const std::pair<std::string, std::string> marks[] = {{"%P", modems[0]->pty.slavePath},
+                                                             {"%R", folder.Path("report.csv")},
+                                                             {"%1", DevEui(1)},
+                                                             {"%2", DevEui(2)},
+                                                             {"%3", DevEui(3)}};
+        for (const auto &[mark, value] : marks)
+            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+                text.replace(at, mark.size(), value);
+        return text;
+    }
+
+    // A file's records read by an ordinary CSV reader, each checked for its time and given
+    // without it; header says whether the file must begin with the report's header.
+    std::string Rows(const std::string &name, bool header = true)
+    {
+        const auto records = ReadCsv(folder.Read(name));
+        EXPECT_TRUE(records) << name << " is no CSV:\n" << folder.Read(name);
+        if (!records) return {};
+        std::string rows;
+        for (size_t i = 0; i < records->size(); ++i) {
+            const std::vector<std::string> &record = (*records)[i];
+            if (header && i == 0) {
+                EXPECT_EQ(record, (std::vector<std::string>{"time", "port", "about", "firmware", "dev_eui", "result",
+                                                            "reason"}));
+                continue;
+            }
+            EXPECT_EQ(record.size(), 7u) << name;
+            EXPECT_TRUE(std::regex_match(record.at(0), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << name;
+            for (size_t field = 1; field < record.size(); ++field) rows += record[field] + (field < 6 ? "|" : "\n");
+        }
+        return rows;
+    }
+
+    bool Written()
+    {
+        const auto frames = modems[0]->emulator.ReceivedFrames();
+        return std::ranges::any_of(frames, [](const bytes &frame) { return frame.size() > 3 && frame[3] == 0x05; });
+    }
+};
+
+TEST_P(ProvisionLedgerTest, NeverHandsAnIdentityOutTwiceAndStaysCsv)
+{
+    const LedgerCase &c = GetParam();
+    AddModems(1);
+    if (!c.report.empty()) folder.Write("report.csv", Marked(c.report));
+    if (c.holds > 0) {
+        emu::ModemEmulator &modem = modems[0]->emulator;
+        modem.SetItem(197, Hex(DevEui(c.holds)));
+        modem.SetItem(200, Hex(c.otherKeys ? std::string(32, 'C') : AppKey(c.holds)));
+        modem.SetItem(201, Hex(c.otherKeys ? std::string(32, 'D') : NwkKey(c.holds)));
+        modem.SetItem(195, bytes{2});
+    }
+    if (!c.heldRows.empty()) {
+        ASSERT_EQ(::link(folder.Path("report.csv").c_str(), folder.Path("held.csv").c_str()), 0);
+    }
+    if (c.atFirstWrite) {
+        auto once = std::make_shared<std::once_flag>();
+        modems[0]->emulator.SetTrace([this, once, act = c.atFirstWrite](char direction, const bytes &frame) {
+            if (direction == '<' && frame.size() > 5 && frame[3] == 0x05) std::call_once(*once, [&] { act(*this); });
+        });
+    }
+    if (c.commaInPort) {
+        const std::string link = folder.Path("adapter,1");
+        std::filesystem::create_symlink(modems[0]->pty.slavePath, link);
+        modems[0]->pty.slavePath = link;
+    }
+    std::vector<std::string> args = Args(0, 1);
+    if (!c.once) std::erase(args, "--once");
+
+    rlimit unbounded{};
+    ::getrlimit(RLIMIT_FSIZE, &unbounded);
+    if (c.fileLimit > 0) {
+        // The child inherits both: a write past the bound fails as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{static_cast<rlim_t>(c.fileLimit), unbounded.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+    }
+    const CliRun run = RunLoraModem(args);
+    ::setrlimit(RLIMIT_FSIZE, &unbounded);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, Marked(c.out));
+    EXPECT_NE(run.err.find(Marked(c.err)), std::string::npos) << run.err;
+    if (c.status != 2 && (!c.rows.empty() || std::filesystem::exists(folder.Path("report.csv")))) {
+        EXPECT_EQ(Rows("report.csv", !c.headerless), Marked(c.rows)) << run.err;
+    }
+    if (!c.heldRows.empty()) {
+        EXPECT_EQ(Rows("held.csv"), Marked(c.heldRows));
+    }
+    EXPECT_EQ(UnitOf(0), c.holdsAfter);
+    if (c.holdsAfter > 0 && !c.otherKeys) ExpectIdentity(0, c.holdsAfter);
+    EXPECT_EQ(Written(), c.written);
+}
+
+const std::string kReport = "time,port,about,firmware,dev_eui,result,reason\n";
+std::string Line(const std::string &devEui, const std::string &result, const std::string &reason = "")
+{
+    return "2026-01-01T00:00:00Z,/dev/ttyUSB9,LM-485 v1.4,," + devEui + "," + result + "," + reason + "\n";
+}
+const std::string kEarlier = "/dev/ttyUSB9|LM-485 v1.4||";
+const std::string kTaken1 = "%P|LM-485 v1.4||%1|failed|not finished\n";
+const std::string kDone1 = "%P|LM-485 v1.4||%1|done|\n";
+const std::string kReplacedText = "lora-modem: the report %R was moved, deleted, emptied or replaced while the station "
+                                  "ran; no identity was handed out after that, and the units under way were recorded "
+                                  "in the file it had open\n";
+
+void MoveReport(ProvisionTest &test)
+{
+    std::filesystem::rename(test.folder.Path("report.csv"), test.folder.Path("moved.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provision, ProvisionLedgerTest,
+    ::testing::Values(
+        LedgerCase{.name = "LowerCaseAndSeparatedDevEuisAreUsed",
+                   .report = kReport + Line("70b3d57ed0000001", "done") + Line("70-b3-d5-7e-d0-00-00-02", "failed", "x"),
+                   .out = "%P: done %3\n",
+                   .rows = kEarlier + "70b3d57ed0000001|done|\n" + kEarlier + "70-b3-d5-7e-d0-00-00-02|failed|x\n" +
+                           "%P|LM-485 v1.4||%3|failed|not finished\n%P|LM-485 v1.4||%3|done|\n",
+                   .holdsAfter = 3},
+        LedgerCase{.name = "AModemDoneInLowerCaseIsLeftAlone",
+                   .report = kReport + Line("70b3d57ed0000001", "done"),
+                   .holds = 1,
+                   .err = "%P: already done %1\n",
+                   .rows = kEarlier + "70b3d57ed0000001|done|\n",
+                   .holdsAfter = 1,
+                   .written = false},
+        LedgerCase{.name = "ADoneDevEuiWithOtherKeysIsNotDone",
+                   .report = kReport + Line(DevEui(1), "done"),
+                   .holds = 1,
+                   .otherKeys = true,
+                   .status = 1,
+                   .out = "%P: FAILED holds DevEUI %1 of a provisioned unit but not its keys\n",
+                   .rows = kEarlier + "%1|done|\n",
+                   .holdsAfter = 1,
+                   .written = false},
+        LedgerCase{.name = "AReportWithoutItsHeaderIsRefused",
+                   .report = Line(DevEui(1), "done"),
+                   .status = 2,
+                   .err = "lora-modem: %R: not a provisioning report: its first line must be "
+                          "time,port,about,firmware,dev_eui,result,reason\n",
+                   .written = false},
+        LedgerCase{.name = "ALastLineCutShortIsDropped",
+                   .report = kReport + Line(DevEui(1), "done") + "2026-01-01T00:00:00Z,\"/dev/tty,9\",LM,,",
+                   .out = "%P: done %2\n",
+                   .err = "lora-modem: %R: its last line was cut short and is dropped: "
+                          "2026-01-01T00:00:00Z,\"/dev/tty,9\",LM,,\n",
+                   .rows = kEarlier + "%1|done|\n%P|LM-485 v1.4||%2|failed|not finished\n%P|LM-485 v1.4||%2|done|\n",
+                   .holdsAfter = 2},
+        LedgerCase{.name = "AWholeLastLineWithoutItsNewlineIsKept",
+                   .report = kReport + Line(DevEui(1), "done").substr(0, Line(DevEui(1), "done").size() - 1),
+                   .out = "%P: done %2\n",
+                   .rows = kEarlier + "%1|done|\n%P|LM-485 v1.4||%2|failed|not finished\n%P|LM-485 v1.4||%2|done|\n",
+                   .holdsAfter = 2},
+        LedgerCase{.name = "ReportMoved",
+                   .report = kReport,
+                   .atFirstWrite = MoveReport,
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .heldRows = kTaken1 + kDone1,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "ReportDeleted",
+                   .report = kReport,
+                   .atFirstWrite = [](ProvisionTest &test) { std::filesystem::remove(test.folder.Path("report.csv")); },
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .heldRows = kTaken1 + kDone1,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "ReportReplacedByACopy",
+                   .report = kReport,
+                   .atFirstWrite =
+                       [](ProvisionTest &test) {
+                           test.folder.Write("copy.csv", test.folder.Read("report.csv"));
+                           std::filesystem::rename(test.folder.Path("copy.csv"), test.folder.Path("report.csv"));
+                       },
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .rows = kTaken1,
+                   .heldRows = kTaken1 + kDone1,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "ReportEmptied",
+                   .report = kReport,
+                   .atFirstWrite = [](ProvisionTest &test) { std::filesystem::resize_file(test.folder.Path("report.csv"), 0); },
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .rows = kDone1,
+                   .headerless = true,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "AShortWriteIsCutBack",
+                   .report = kReport,
+                   .fileLimit = static_cast<off_t>(kReport.size() + 30),
+                   .status = 1,
+                   .err = ": stopped: %R: File too large\n",
+                   .rows = "",
+                   .written = false},
+        LedgerCase{.name = "AShortWriteInsideQuotesIsCutBack",
+                   .report = kReport,
+                   .fileLimit = static_cast<off_t>(kReport.size() + 40),
+                   .status = 1,
+                   .err = ": stopped: %R: File too large\n",
+                   .rows = "",
+                   .written = false,
+                   .commaInPort = true}));
 
 } // namespace
