@@ -40,7 +40,7 @@ WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writ
 {
     WriteRun run;
     for (size_t i = 0; i < writes.size(); ++i) {
-        if (Interrupted()) return StopAt(run, writes, i, "stopped by Ctrl-C");
+        if (Interrupted()) return StopAt(run, writes, i, std::string("stopped by ") + InterruptName());
         const Difference &write = writes[i];
         switch (WriteParameterItem(session.Modem(), write.item, write.data)) {
         case WriteOutcome::Written: break;

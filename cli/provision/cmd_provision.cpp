@@ -27,6 +27,7 @@ struct ProvisionOptions {
     std::string url;
     bool once = false;
     bool check = false;
+    std::string onDone;
 };
 
 constexpr const char *kFooter = R"(Per modem, in order: (--firmware) boot mode, download, restart and wait for the
@@ -131,8 +132,22 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     }
     plan.registerUnits = options.registerUnits;
     plan.once = options.once;
+    plan.onDone = options.onDone;
     plan.address = context.options.address;
     return plan;
+}
+
+constexpr size_t kFewIdentities = 10;
+
+// What the run did and what is left, at its end and after Ctrl-C.
+void Summarise(const CliContext &context, const StatusBoard &board, const IdentityTally &tally, const std::string &ids)
+{
+    context.Info(board.Total());
+    for (const std::string &failure : board.Failures()) context.Info("failed: " + failure);
+    context.Info("identities: " + std::to_string(tally.done) + " done, " + std::to_string(tally.usedUp) +
+                 " used up, " + std::to_string(tally.left) + " left");
+    if (tally.left < kFewIdentities)
+        context.Warn("warning: only " + std::to_string(tally.left) + " identities left in " + ids);
 }
 
 void Provision(const CliContext &context, const ProvisionOptions &options)
@@ -149,7 +164,7 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
     if (!ledger.Repair().empty()) context.Info(ledger.Repair());
     StatusBoard board(context, options.ports);
     const ProvisionShared shared{plan, ledger, board};
-    CatchInterrupt(); // a station ends on Ctrl-C, each port at its next safe point
+    CatchStopSignals(); // a station ends on Ctrl-C, SIGTERM or SIGHUP, each port at its next safe point
 
     std::vector<WorkerEnd> ends(options.ports.size());
     std::vector<std::thread> workers;
@@ -157,7 +172,7 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
         workers.emplace_back([&, port] { ends[port] = RunPortWorker(shared, port, options.ports[port]); });
     for (std::thread &worker : workers) worker.join();
 
-    context.Info(board.Total());
+    Summarise(context, board, ledger.Tally(plan.identities), options.ids);
     if (ledger.Replaced())
         throw CommandFailed("the report " + ReportPath(options) +
                             " was moved, deleted, emptied or replaced while the station ran; no identity was handed "
@@ -193,6 +208,10 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
     command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
     command->add_option("--url", options->url, "the network server's base URL, ending in /api")->type_name("URL");
     command->add_flag("--once", options->once, "one modem per port, then end");
+    command->add_option("--on-done", options->onDone,
+                        "a shell command run for each unit done, with DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and "
+                        "FIRMWARE in its environment")
+        ->type_name("COMMAND");
     command->add_flag("--check", options->check,
                       "check the inputs, the report and (with --register) the server, then end; no port needed");
     command->footer(kFooter);

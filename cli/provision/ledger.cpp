@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -145,6 +146,12 @@ std::set<std::string> UsedDevEuis(const std::string &report, const std::vector<I
     return used;
 }
 
+UnitState StateBy(const std::vector<std::string> &record)
+{
+    if (record[kResultField] == "done") return UnitState::Done;
+    return record[kReasonField] == kNotFinished ? UnitState::NotFinished : UnitState::Failed;
+}
+
 } // namespace
 
 void CheckReport(const std::string &path)
@@ -274,12 +281,26 @@ UnitState Ledger::StateOf(const std::string &devEui)
     Lock lock(*this);
     UnitState state = UnitState::Unknown;
     const std::string wanted = NormalDevEui(devEui);
-    for (const auto &record : Records(lock.Text())) {
-        if (record[kDevEuiField] != wanted) continue;
-        if (record[kResultField] == "done") state = UnitState::Done;
-        else state = record[kReasonField] == kNotFinished ? UnitState::NotFinished : UnitState::Failed;
-    }
+    for (const auto &record : Records(lock.Text()))
+        if (record[kDevEuiField] == wanted) state = StateBy(record);
     return state;
+}
+
+IdentityTally Ledger::Tally(const std::vector<Identity> &identities)
+{
+    Lock lock(*this);
+    const std::string text = lock.Text();
+    std::map<std::string, UnitState> states;
+    for (const auto &record : Records(text)) states[record[kDevEuiField]] = StateBy(record);
+    const std::set<std::string> used = UsedDevEuis(text, identities);
+    IdentityTally tally;
+    for (const Identity &identity : identities) {
+        const auto state = states.find(identity.devEui);
+        if (state != states.end() && state->second == UnitState::Done) ++tally.done;
+        else if (used.contains(identity.devEui)) ++tally.usedUp;
+        else ++tally.left;
+    }
+    return tally;
 }
 
 void Ledger::Record(const Attempt &attempt, bool done, const std::string &reason)

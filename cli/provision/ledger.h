@@ -38,6 +38,14 @@ struct IdentityLook {
 };
 using IdentityCheck = std::function<IdentityLook(const Identity &)>;
 
+// The identities of a file as the report sees them: done (a done line last), used up (named,
+// without a done line last: failed, not finished, already on the server) and left.
+struct IdentityTally {
+    size_t done = 0;
+    size_t usedUp = 0;
+    size_t left = 0;
+};
+
 // What Take gives a unit.
 struct Taking {
     const Identity *identity = nullptr; // nullptr: none handed out
@@ -69,6 +77,8 @@ public:
 
     // The state of the unit with this DevEUI by its last line.
     UnitState StateOf(const std::string &devEui);
+
+    IdentityTally Tally(const std::vector<Identity> &identities);
 
     // The attempt's outcome: "done" with no reason, or "failed" and why. Goes into the file held
     // open even when the report was replaced, so that a unit under way is accounted for.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/provision/firmwarestep.h"
+#include "cli/provision/ondone.h"
 #include "cli/provision/unitregistration.h"
 #include "cli/writes.h"
 
@@ -108,12 +109,26 @@ private:
             const UnitRegistration unit = RegistrationOf(*identity, plan_.site.server, attempt_.about, abp);
             if (const std::string reason = RegisterUnit(plan_.server, unit); !reason.empty()) return Fail(reason);
         }
-        shared_.ledger.Record(attempt_, true, "");
-        shared_.board.Finish(port_, "done " + attempt_.devEui, true);
+        // The label comes before the done line: a kill in between leaves the unit to be finished
+        // again, never a done unit without its label.
+        const std::string labelling = plan_.onDone.empty() ? "" : RunOnDone(plan_.onDone, DoneUnitOf(*identity));
+        shared_.ledger.Record(attempt_, true, labelling);
+        shared_.board.Done(port_, attempt_.devEui);
+        if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + labelling);
         return UnitEnd::Done;
     }
 
     void Show(const std::string &step) { shared_.board.Show(port_, step); }
+
+    DoneUnit DoneUnitOf(const Identity &identity) const
+    {
+        return {attempt_.devEui,
+                HeldText("lorawan.join_eui", session_.image),
+                identity.name.empty() ? identity.devEui : identity.name,
+                attempt_.port,
+                attempt_.about,
+                attempt_.firmware};
+    }
 
     UnitEnd ReportReplaced()
     {
@@ -137,14 +152,14 @@ private:
 
     UnitEnd FailUnrecorded(const std::string &reason)
     {
-        shared_.board.Finish(port_, "FAILED " + reason, false);
+        shared_.board.Failed(port_, "", reason);
         return UnitEnd::Failed;
     }
 
     UnitEnd Fail(const std::string &reason)
     {
         shared_.ledger.Record(attempt_, false, reason);
-        shared_.board.Finish(port_, "FAILED " + (attempt_.devEui.empty() ? "" : attempt_.devEui + ": ") + reason, false);
+        shared_.board.Failed(port_, attempt_.devEui, reason);
         return UnitEnd::Failed;
     }
 

@@ -205,7 +205,9 @@ TEST_F(ProvisionTest, ThreePortsGiveThreeIdentitiesThreeConfiguredModemsAndThree
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) printed.insert(line);
     EXPECT_EQ(printed, out);
-    EXPECT_TRUE(run.err.ends_with("lora-modem: 3 done, 0 failed\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("lora-modem: 3 done, 0 failed\nlora-modem: identities: 3 done, 0 used up, 2 left\n"
+                                  "lora-modem: warning: only 2 identities left in " + folder.Path("units.csv") + "\n"))
+        << run.err;
 }
 
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty
@@ -414,27 +416,106 @@ TEST_F(ProvisionTest, AModemAlreadyDoneIsLeftAlone)
     for (const bytes &frame : modems[0]->emulator.ReceivedFrames()) EXPECT_NE(frame.at(3), 0x05) << "a write";
 }
 
-TEST_F(ProvisionTest, WithoutOnceAStationServesUntilCtrlC)
+// A signal that asks a station to stop, and how the station names it.
+struct StopSignal {
+    int number;
+    const char *name;
+};
+
+std::ostream &operator<<(std::ostream &out, const StopSignal &c) { return out << c.name; }
+
+class ProvisionStopTest : public ProvisionTest, public ::testing::WithParamInterface<StopSignal> {};
+
+TEST_P(ProvisionStopTest, WithoutOnceAStationServesUntilAskedToStop)
 {
     AddModems(1);
     auto child = std::make_shared<std::atomic<pid_t>>(0);
     auto aboutReads = std::make_shared<std::atomic<int>>(-1);
     // The second about-text read after the last key is written is the first look for the modem's
     // removal: the unit is done by then.
-    modems[0]->emulator.SetTrace([child, aboutReads](char direction, const bytes &frame) {
+    modems[0]->emulator.SetTrace([child, aboutReads, signal = GetParam().number](char direction, const bytes &frame) {
         if (direction != '<' || frame.size() < 6) return;
         if (frame[3] == 0x05 && frame[5] == 201) *aboutReads = 0;
         else if (frame[3] != 0x05 && frame[5] == 4 && *aboutReads >= 0 && ++*aboutReads == 2)
-            ::kill(child->load(), SIGINT);
+            ::kill(child->load(), signal);
     });
     std::vector<std::string> args = Args(0, 1);
     std::erase(args, "--once");
     const CliRun run = RunLoraModem(args, [child](pid_t pid) { *child = pid; });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
-    EXPECT_TRUE(run.err.ends_with(modems[0]->pty.slavePath + ": stopped by Ctrl-C\nlora-modem: 1 done, 0 failed\n"))
+    EXPECT_TRUE(run.err.ends_with(modems[0]->pty.slavePath + ": stopped by " + GetParam().name +
+                                  "\nlora-modem: 1 done, 0 failed\nlora-modem: identities: 1 done, 0 used up, 4 left\n"
+                                  "lora-modem: warning: only 4 identities left in " + folder.Path("units.csv") + "\n"))
         << run.err;
     EXPECT_EQ(Report().size(), 2u);
+}
+
+TEST_P(ProvisionStopTest, ASignalBetweenWritesRecordsTheUnitAndEndsTheRun)
+{
+    AddModems(1);
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    modems[0]->emulator.SetTrace([child, signal = GetParam().number](char direction, const bytes &frame) {
+        if (direction == '<' && frame.size() > 5 && frame[3] == 0x05 && frame[5] == 197) ::kill(child->load(), signal);
+    });
+    const CliRun run = RunLoraModem(Args(0, 1), [child](pid_t pid) { *child = pid; });
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<Row> rows = Report();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], Taken(0, DevEui(1)));
+    EXPECT_NE(rows[1].at(5).find(std::string("stopped by ") + GetParam().name), std::string::npos) << rows[1].at(5);
+    EXPECT_NE(run.err.find("lora-modem: failed: " + modems[0]->pty.slavePath + " " + DevEui(1) + ": "),
+              std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionStopTest,
+                         ::testing::Values(StopSignal{SIGINT, "Ctrl-C"}, StopSignal{SIGTERM, "SIGTERM"},
+                                           StopSignal{SIGHUP, "SIGHUP"}));
+
+TEST_F(ProvisionTest, OnDoneGetsTheUnitAndNoSecretAndItsFailureIsOnlyNoted)
+{
+    ::setenv("STATION_SECRET", "hush-hush", 1);
+    AddModems(1);
+    const std::string command = "env > '" + folder.Path("label.env") + "'; exit 3";
+    const CliRun run = RunLoraModem(Args(0, 1, {"--on-done", command}));
+    ::unsetenv("STATION_SECRET");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), {modems[0]->pty.slavePath, kAbout, "", DevEui(1), "done",
+                                                                "--on-done ended with status 3"}}));
+    std::set<std::string> lines;
+    std::istringstream env(folder.Read("label.env"));
+    for (std::string line; std::getline(env, line);) lines.insert(line);
+    const std::vector<std::string> variables = {"DEV_EUI=" + DevEui(1), "JOIN_EUI=70B3D57ED000ABCD", "NAME=pump-1",
+                                                "PORT=" + modems[0]->pty.slavePath, "ABOUT=" + std::string(kAbout),
+                                                "FIRMWARE="};
+    for (const std::string &expected : variables)
+        EXPECT_TRUE(lines.contains(expected)) << expected << "\n" << folder.Read("label.env");
+    const std::string all = folder.Read("label.env");
+    for (const char *secret : {"hush-hush", "STATION_SECRET", kToken, "LORA_MODEM_TOKEN", "XDG_CONFIG_HOME"})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    for (const std::string &key : std::vector<std::string>{AppKey(1), NwkKey(1)}) EXPECT_EQ(Lower(all).find(Lower(key)), std::string::npos);
+}
+
+TEST_F(ProvisionTest, APortPathWithALineBreakStaysOneLine)
+{
+    AddModems(1);
+    const std::string link = folder.Path("adapter\nfake: done 0000000000000000");
+    std::filesystem::create_symlink(modems[0]->pty.slavePath, link);
+    modems[0]->pty.slavePath = link;
+    const CliRun run = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, folder.Path("adapter fake: done 0000000000000000") + ": done " + DevEui(1) + "\n");
+}
+
+TEST_F(ProvisionTest, AByteOrderMarkBeforeTheHeaderIsAccepted)
+{
+    folder.Write("units.csv", "\xEF\xBB\xBF" + Units(1));
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectIdentity(0, 1);
 }
 
 TEST_F(ProvisionTest, NoIdentityLeftEndsTheWorkerAndTouchesNoUnit)
@@ -522,6 +603,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "[lorawan]\nactivation = \"ABP\"\n[netserver]\napplication_id = 7\ndevice_profile_id = \"" +
                         std::string(kProfile) + "\"\n",
                     "", {"--register"}, "lora-modem: %U:2: ABP needs dev_addr\n"},
+        RefusalCase{"DuplicateName", "",
+                    "dev_eui,app_key,nwk_key,name\n" + DevEui(1) + "," + AppKey(1) + "," + NwkKey(1) + ",pump\n" +
+                        DevEui(2) + "," + AppKey(2) + "," + NwkKey(2) + ",pump\n",
+                    {}, "lora-modem: %U:3: name pump is already on line 2\n"},
         RefusalCase{"NoIdentity", "", "dev_eui,app_key,nwk_key\n\n", {}, "lora-modem: %U: holds no identity\n"},
         RefusalCase{"ReportIsDevNull", "", "", {"--report", "/dev/null"},
                     "lora-modem: /dev/null: not a regular file; " + kReportMustBe},
