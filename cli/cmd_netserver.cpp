@@ -14,6 +14,7 @@
 #include "netserver/downlink.h"
 #include "netserver/eventrecords.h"
 #include "netserver/restrequest.h"
+#include "netserver/transferfailure.h"
 #include "netserver/urls.h"
 
 namespace {
@@ -21,12 +22,14 @@ namespace {
 constexpr size_t kDevEuiDigits = 16;
 
 struct NsOptions {
-    std::string url;    // empty: the settings file's, else the default
-    std::string devEui; // send and events
+    std::string url;           // empty: the settings file's, else the default
+    std::string applicationId; // empty: the settings file's, else every device
+    std::string devEui;        // send and events
     std::string data;   // send
     int fPort = 3;
     bool confirmed = false;
     bool follow = false; // events
+    double waitSeconds = 0; // events: how long the first event may take, beyond the usual 300 ms
 };
 
 std::string CheckedDevEui(const NsOptions &options)
@@ -38,26 +41,38 @@ std::string CheckedDevEui(const NsOptions &options)
     return options.devEui;
 }
 
-// The answer of a request that the server took; CommandFailed with the reason otherwise.
-std::string Request(const std::string &url, const NetServerAccess &server, RestMethod method, const std::string &body = {},
-                    bool stream = false)
+// Why a request failed: its URL and the transport's reason, or the status with the server's own
+// words; a device the server does not have is said so in the same words by every command.
+std::string FailureText(const std::string &url, const RestReply &reply, const NetServerAccess &server,
+                        const std::string &devEui)
 {
-    std::string answer, status;
-    if (!RestRequest(answer, url, server.token, method, body, [&status](const std::string &text) { status = text; },
-                     stream))
-        throw CommandFailed(status);
-    return answer;
+    if (reply.status == 0 || reply.status == 200) return Printable(NamingUrl(url, reply.failureText));
+    std::string reason = ServerAnsweredText(reply.status, ServerMessageForUser(reply.serverMessage, {server.token}));
+    if (DeviceNotFound(reply.status, reply.serverMessage))
+        reason = "the server has no device " + devEui + " (" + reason + ")";
+    return Printable(NamingUrl(url, reason));
+}
+
+// What a refused device list needs to be mended.
+std::string ListFailureText(const RegistryResult &result)
+{
+    if (RefusedForApiKey(result.status, result.serverMessage))
+        return result.errorText + ". The token is an API key, which lists the devices of one application "
+                                  "only: give --application-id N or applicationId=N under [netserver] in the "
+                                  "settings file";
+    if (result.status == 404) return result.errorText + " (the base URL normally ends in /api)";
+    return result.errorText;
 }
 
 void Devices(const CliContext &context, const NsOptions &options)
 {
-    const NetServerAccess server = ServerAccess(options.url);
-    const DeviceListReading reading = ReadDeviceList(Request(DevicesUrl(server.baseUrl), server, rmGet));
-    if (!reading.replaceList && !reading.statusText.empty()) throw CommandFailed(reading.statusText);
-    if (context.options.json) context.Json({{"devices", reading.devEuis}});
+    const NetServerAccess server = ServerAccess(options.url, options.applicationId);
+    NetDeviceListing listing;
+    if (const RegistryResult result = ListDevices(server, listing); !result.ok)
+        throw CommandFailed(Printable(ListFailureText(result)));
+    if (context.options.json) context.Json({{"devices", listing.devEuis}});
     else
-        for (const std::string &devEui : reading.devEuis) context.Data(Printable(devEui));
-    if (!reading.statusText.empty()) context.Warn(reading.statusText);
+        for (const std::string &devEui : listing.devEuis) context.Data(Printable(devEui));
 }
 
 void Send(const CliContext &context, const NsOptions &options)
@@ -67,9 +82,11 @@ void Send(const CliContext &context, const NsOptions &options)
     if (data.empty()) throw UsageError("no data to send");
     const std::string devEui = CheckedDevEui(options);
     const NetServerAccess server = ServerAccess(options.url);
-    const std::string answer = Request(QueueUrl(server.baseUrl, devEui), server, rmPost,
-                                       BuildDownlinkBody(data, options.confirmed, options.fPort));
-    const nlohmann::json json = nlohmann::json::parse(answer, nullptr, false);
+    const std::string url = QueueUrl(server.baseUrl, devEui);
+    const RestReply reply =
+        RestCall(url, server.token, rmPost, BuildDownlinkBody(data, options.confirmed, options.fPort), false, server.limits);
+    if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui));
+    const nlohmann::json json = nlohmann::json::parse(reply.answer, nullptr, false);
     const bool hasFCnt = json.is_object() && json.contains("fCnt") && json["fCnt"].is_number_integer();
     if (context.options.json) context.Json({{"queued", true}, {"fCnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
     else if (hasFCnt) context.Data("fCnt=" + std::to_string(json["fCnt"].get<long long>()));
@@ -89,7 +106,7 @@ std::string EventLine(const EventRecord &event)
     if (event.fCnt) line += " fcnt=" + std::to_string(*event.fCnt);
     if (event.rssi) line += " rssi=" + Number(*event.rssi);
     if (event.snr) line += " snr=" + Number(*event.snr);
-    if (event.data) {
+    if (event.data && !event.data->empty()) {
         std::string hex;
         BytesToHexText(hex, *event.data, event.data->size(), "");
         line += " data=" + hex;
@@ -120,7 +137,8 @@ void WarnBroken(const CliContext &context, size_t broken)
 }
 
 // Prints each event as soon as its line is complete, until Ctrl-C or the end of the stream.
-void FollowEvents(const CliContext &context, const std::string &url, const NetServerAccess &server)
+void FollowEvents(const CliContext &context, const std::string &url, const NetServerAccess &server,
+                  const std::string &devEui)
 {
     EventStreamReader reader;
     size_t broken = 0;
@@ -132,29 +150,38 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
     StreamFollower follower;
     follower.onData = [&reader, &print](std::string_view piece) { print(reader.Feed(piece)); };
     follower.keepGoing = [] { return !Interrupted(); };
-    std::string status;
+    RestReply reply;
     CatchInterrupt();
-    const bool stopped = FollowStream(url, server.token, follower, [&status](const std::string &text) { status = text; });
+    const bool stopped = FollowStream(url, server.token, follower, [](const std::string &) {}, server.limits, &reply);
     // A line cut off by Ctrl-C is no broken line; the last one of a stream that ended may be whole.
     if (!stopped) print(reader.Finish());
     WarnBroken(context, broken);
-    if (!stopped) throw CommandFailed(status);
+    if (!stopped) throw CommandFailed(FailureText(url, reply, server, devEui));
 }
 
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
     if (options.follow && context.options.json) throw UsageError("--follow prints lines; it does not go with --json");
-    const NetServerAccess server = ServerAccess(options.url);
+    NetServerAccess server = ServerAccess(options.url);
     const std::string url = EventsUrl(server.baseUrl, devEui);
-    if (options.follow) return FollowEvents(context, url, server);
-    const EventRecords records = ReadEventRecords(Request(url, server, rmGet, {}, true));
+    if (options.follow) return FollowEvents(context, url, server, devEui);
+    // The server says nothing at all until it has an event to send.
+    const long waitMs = std::lround(options.waitSeconds * 1000);
+    if (waitMs > server.limits.streamFirstByteMs) {
+        server.limits.streamTotalMs += waitMs - server.limits.streamFirstByteMs;
+        server.limits.streamFirstByteMs = waitMs;
+    }
+    const RestReply reply = RestCall(url, server.token, rmGet, {}, true, server.limits);
+    if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui));
+    const EventRecords records = ReadEventRecords(reply.answer);
     nlohmann::json json = nlohmann::json::array();
     for (const EventRecord &event : records.events) {
         if (context.options.json) json.push_back(EventJson(event));
         else context.Data(EventLine(event));
     }
     if (context.options.json) context.Json(json);
+    if (records.events.empty()) context.Info("no events");
     WarnBroken(context, records.broken);
 }
 
@@ -166,13 +193,19 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
     ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
     ns->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->type_name("EUI");
+    ns->add_option("--application-id", options->applicationId,
+                   "list the devices of this application (default: the settings file's)")
+        ->type_name("N");
     ns->require_subcommand(1, 1);
     ns->fallthrough();
-    ns->footer("The base URL and the token come from the window's settings files, netserver/baseUrl and\n"
-               "netserver/token in /etc/xdg/lora-modem-configurator/configurator.ini, then\n"
+    ns->footer("The base URL, the token and the application ID come from the window's settings files,\n"
+               "netserver/baseUrl, netserver/token and netserver/applicationId in\n"
+               "/etc/xdg/lora-modem-configurator/configurator.ini, then\n"
                "~/.config/lora-modem-configurator/configurator.ini; $LORA_MODEM_TOKEN overrides the\n"
-               "token. The token is never taken from an argument: other users can see those.\n\n"
-               "Examples:\n  lora-modem ns devices\n"
+               "token. The token is never taken from an argument: other users can see those.\n"
+               "A ChirpStack v3 server lists every device only to a global administrator's user token;\n"
+               "an API key lists the devices of one application: set its ID.\n\n"
+               "Examples:\n  lora-modem ns devices --application-id 1\n"
                "  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234 --fport 3\n"
                "  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
                "  lora-modem ns events --dev-eui 70b3d57ed0001234 --follow");
@@ -188,8 +221,13 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
 
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
     events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
-    events->footer("Reads the event stream until the server falls silent for 300 ms. With --follow the\n"
-                   "stream stays open and each event is printed as it arrives, until Ctrl-C (exit 0)\n"
+    events->add_option("--wait", options->waitSeconds, "wait this long for the first event (default 0.3)")
+        ->check(CLI::Range(0.0, 3600.0))
+        ->type_name("SECONDS");
+    events->footer("Reads the event stream until the server falls silent for 300 ms. The server sends\n"
+                   "nothing until it has an event, so a device without stored events prints nothing,\n"
+                   "says \"no events\" and exits 0; --wait lets the first event take longer. With --follow\n"
+                   "the stream stays open and each event is printed as it arrives, until Ctrl-C (exit 0)\n"
                    "or until the server ends the stream or the connection fails (exit 1, with the reason).");
     events->callback([&context, options] { Events(context, *options); });
 }

@@ -58,8 +58,10 @@ DeviceListReading ReadDeviceList(const std::string &answerText)
     if (*totalCount <= 0) return reading;
 
     reading.replaceList = true;
+    reading.totalCount = *totalCount;
     const auto result = document.find("result");
     const size_t present = result != document.end() && result->is_array() ? result->size() : 0;
+    reading.entries = present;
     const size_t wanted = static_cast<unsigned long long>(*totalCount) < present
                               ? static_cast<size_t>(*totalCount)
                               : present;
@@ -67,11 +69,18 @@ DeviceListReading ReadDeviceList(const std::string &answerText)
         const json &entry = (*result)[i];
         if (!entry.is_object()) continue;
         const auto devEui = entry.find("devEUI");
-        if (devEui != entry.end() && devEui->is_string() && !devEui->get<std::string>().empty())
-            reading.devEuis.push_back(devEui->get<std::string>());
+        if (devEui == entry.end() || !devEui->is_string() || devEui->get<std::string>().empty()) continue;
+        reading.devEuis.push_back(devEui->get<std::string>());
+        const auto name = entry.find("name");
+        reading.names.push_back(name != entry.end() && name->is_string() ? name->get<std::string>() : "");
     }
     if (static_cast<unsigned long long>(*totalCount) > present)
         reading.statusText = "Only " + std::to_string(present) + " of " + std::to_string(*totalCount) +
                              " devices listed";
     return reading;
+}
+
+bool RefusedForApiKey(long status, const std::string &serverMessage)
+{
+    return status == 500 && serverMessage == "subject must be user";
 }

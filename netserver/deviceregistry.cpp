@@ -1,18 +1,14 @@
 #include "netserver/deviceregistry.h"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "netserver/devicelist.h"
 #include "netserver/httptransfer.h"
 #include "netserver/registrationbodies.h"
 #include "netserver/transferfailure.h"
 #include "netserver/urls.h"
 
 namespace {
-
-constexpr size_t kMaxMessageChars = 200;
-constexpr const char *kHidden = "<hidden>";
 
 // One call: what it does, to which device, and the secrets its texts must never show.
 struct Call {
@@ -21,41 +17,10 @@ struct Call {
     std::vector<std::string> secrets;
 };
 
-bool SameLetters(char a, char b)
-{
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-// The server may echo what it was sent, in either letter case.
-std::string WithoutSecrets(std::string text, const Call &call, const std::string &token)
-{
-    auto hide = [&text](const std::string &secret) {
-        if (secret.empty()) return;
-        for (;;) {
-            const auto at = std::search(text.begin(), text.end(), secret.begin(), secret.end(), SameLetters);
-            if (at == text.end()) return;
-            text.replace(static_cast<size_t>(at - text.begin()), secret.size(), kHidden);
-        }
-    };
-    hide(token);
-    for (const std::string &secret : call.secrets) hide(secret);
-    return text;
-}
-
-// The server's message on one line of printable text, cut to a readable length.
-std::string Printable(const std::string &message)
-{
-    std::string text;
-    for (const char c : message) {
-        if (text.size() == kMaxMessageChars) return text + "...";
-        text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
-    }
-    return text;
-}
-
 RegistryResult Failure(const Call &call, long status, const std::string &reason)
 {
-    return RegistryResult{false, status, std::string(call.action) + " " + Printable(call.devEui) + " failed: " + reason};
+    const std::string device = call.devEui.empty() ? "" : " " + ServerMessageForUser(call.devEui, {});
+    return RegistryResult{false, status, std::string(call.action) + device + " failed: " + reason};
 }
 
 // Runs the call; on success answer holds the answer body.
@@ -69,11 +34,14 @@ RegistryResult Run(const NetServerAccess &server, const Call &call, const std::s
         return RegistryResult{true, outcome.status, {}};
     }
     if (outcome.status == 0 || (outcome.code != CURLE_OK && outcome.status / 100 == 2))
-        return Failure(call, outcome.status, TransferFailureText(outcome, server.limits));
-    std::string reason = "the server answered " + std::to_string(outcome.status);
-    const std::string message = ServerErrorMessage(outcome.body);
-    if (!message.empty()) reason += ": " + Printable(WithoutSecrets(message, call, server.token));
-    return Failure(call, outcome.status, reason);
+        return Failure(call, outcome.status, NamingUrl(url, TransferFailureText(outcome, server.limits)));
+    std::vector<std::string> secrets = call.secrets;
+    secrets.push_back(server.token);
+    const std::string sent = ServerErrorMessage(outcome.body);
+    RegistryResult failure = Failure(
+        call, outcome.status, NamingUrl(url, ServerAnsweredText(outcome.status, ServerMessageForUser(sent, secrets))));
+    failure.serverMessage = sent;
+    return failure;
 }
 
 template <typename Output>
@@ -81,9 +49,10 @@ RegistryResult Read(const NetServerAccess &server, const Call &call, const char 
                     bool (*readAnswer)(const std::string &, Output &))
 {
     std::string answer;
-    RegistryResult result = Run(server, call, DeviceUrl(server.baseUrl, call.devEui, what), rmGet, {}, &answer);
+    const std::string url = DeviceUrl(server.baseUrl, call.devEui, what);
+    RegistryResult result = Run(server, call, url, rmGet, {}, &answer);
     if (result.ok && !readAnswer(answer, output))
-        return Failure(call, result.status, "the server's answer could not be read");
+        return Failure(call, result.status, NamingUrl(url, "the server's answer could not be read"));
     return result;
 }
 
@@ -129,6 +98,34 @@ RegistryResult ReadActivation(const NetServerAccess &server, const std::string &
 {
     return Read(server, {"Reading the activation of device", devEui, {}}, "/activation", activation,
                 ReadActivationAnswer);
+}
+
+RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &listing)
+{
+    const Call call{"Listing the devices", {}, {}};
+    NetDeviceListing read;
+    for (size_t offset = 0;;) {
+        std::string answer;
+        const std::string url = DevicesUrl(server.baseUrl, server.applicationId, offset);
+        RegistryResult result = Run(server, call, url, rmGet, {}, &answer);
+        if (!result.ok) return result;
+        const DeviceListReading page = ReadDeviceList(answer);
+        if (!page.replaceList && !page.statusText.empty())
+            return Failure(call, result.status, NamingUrl(url, page.statusText));
+        read.devEuis.insert(read.devEuis.end(), page.devEuis.begin(), page.devEuis.end());
+        read.names.insert(read.names.end(), page.names.begin(), page.names.end());
+        offset += page.entries;
+        // A page without entries would ask for the same page for ever.
+        if (page.entries == 0 || static_cast<long long>(offset) >= page.totalCount) {
+            listing = std::move(read);
+            return result;
+        }
+    }
+}
+
+bool DeviceNotFound(long status, const std::string &serverMessage)
+{
+    return status == 404 || (status == 401 && serverMessage.ends_with("not authorized"));
 }
 
 RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId)

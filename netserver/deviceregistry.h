@@ -1,26 +1,31 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "netserver/registration.h"
 #include "netserver/restrequest.h"
 
-// Where the network server is: its base URL (ending in "/api", paths are appended as they are),
-// the API token and the bounds of every request.
+// Where the network server is: its base URL (ending in "/api"; a "/" after it is dropped), the
+// API token, the application whose devices a list asks for (empty: all, which only a global
+// administrator's user token may ask) and the bounds of every request.
 struct NetServerAccess {
     std::string baseUrl;
     std::string token;
     RestLimits limits;
+    std::string applicationId{};
 };
 
 // How a registration call ended. status is the HTTP status (0 when none arrived), so that a
-// caller can tell a device the server already has (409) or does not know (404). errorText says
-// what failed, on which device and why: the status and the server's own message, or the
-// transport's failure. It never holds the token or a key.
+// caller can tell a device the server already has (409) or does not know (404; 401 to an API key
+// that cannot see it). errorText says what failed, on which device, at which URL and why: the
+// status and the server's own message, or the transport's failure. It never holds the token or a
+// key.
 struct RegistryResult {
     bool ok = false;
     long status = 0;
-    std::string errorText; // empty when ok
+    std::string errorText{};     // empty when ok
+    std::string serverMessage{}; // the server's own message, as sent
 };
 
 // Each call is one request with the same two headers as the window's calls ("Accept" and
@@ -36,6 +41,18 @@ RegistryResult ReadDevice(const NetServerAccess &server, const std::string &devE
 RegistryResult ReadDeviceKeys(const NetServerAccess &server, const std::string &devEui, NetDeviceKeys &keys);
 RegistryResult ReadActivation(const NetServerAccess &server, const std::string &devEui,
                               NetActivation &activation);
+
+// Every device of server.applicationId (of the whole server when it is empty), page after page
+// until the server's totalCount is reached.
+struct NetDeviceListing {
+    std::vector<std::string> devEuis;
+    std::vector<std::string> names; // beside devEuis
+};
+RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &listing);
+
+// Whether a device call was refused because the server has no such device: 404 to a user's token;
+// an API key is told "not authorized" (401) about a device it cannot see, a missing one included.
+bool DeviceNotFound(long status, const std::string &serverMessage);
 
 // Reads that only say whether the server answers them: the first device of an application's list
 // (which a wrong token cannot read), an application and a device profile.

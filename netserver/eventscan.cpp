@@ -84,6 +84,12 @@ std::string EventLine(EventText &text)
         time = text.ValueOf("time", 4);
         data = text.ValueOf("data", 4);
         if (data != kNull) data = DataAsHex(data);
+        // A gateway without GPS gives no time; the event's own publishedAt says when it came,
+        // provided it belongs to this event and not to the next one.
+        if (time.empty() || time == kNull) {
+            const size_t at = text.Find("publishedAt");
+            if (at != std::string_view::npos && at < text.Find("result")) time = text.TakeValue(at, 11);
+        }
     } else {
         if (type == "error") {
             const size_t at = text.Find("error");

@@ -13,5 +13,6 @@ struct EventScan {
 };
 
 // Scans the answer with plain substring searches, not as JSON: the events' payloads are JSON
-// inside JSON strings, and the backslashes of their escaped quotes are removed first.
+// inside JSON strings, and the backslashes of their escaped quotes are removed first. An uplink
+// whose gateway time is null or missing shows its publishedAt instead.
 EventScan ScanEvents(const std::string &answer);

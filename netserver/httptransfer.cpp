@@ -62,6 +62,7 @@ struct Receiver {
     size_t maxBytes = 0;
     bool stream = false;
     bool tooLarge = false;
+    bool anyByte = false; // of the answer, its status line included
     Clock::time_point lastByte;
 };
 
@@ -70,6 +71,7 @@ size_t OnBody(char *data, size_t, size_t count, void *user)
 {
     Receiver &receiver = *static_cast<Receiver *>(user);
     receiver.lastByte = Clock::now();
+    receiver.anyByte = true;
     if (receiver.follower) {
         long status = 0;
         curl_easy_getinfo(receiver.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -93,7 +95,9 @@ size_t OnBody(char *data, size_t, size_t count, void *user)
 
 size_t OnHeader(char *, size_t, size_t count, void *user)
 {
-    static_cast<Receiver *>(user)->lastByte = Clock::now();
+    Receiver &receiver = *static_cast<Receiver *>(user);
+    receiver.lastByte = Clock::now();
+    receiver.anyByte = true;
     return count;
 }
 
@@ -161,9 +165,10 @@ bool RequestSent(CURL *easy)
 
 enum class DriveEnd { Done, FellSilent, Stopped };
 
-// Runs the transfer until curl ends it, a stream falls silent for limits.streamSilenceMs or a
-// follower stops it. The silence is counted from the last byte received, or from the moment the
-// request went out. A follower is asked between waits of at most kFollowCheckMs.
+// Runs the transfer until curl ends it, a stream falls silent for limits.streamSilenceMs (before
+// its first byte: limits.streamFirstByteMs) or a follower stops it. The silence is counted from the
+// last byte received, or from the moment the request went out. A follower is asked between waits
+// of at most kFollowCheckMs.
 DriveEnd Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits &limits, Receiver &receiver)
 {
     using std::chrono::duration_cast;
@@ -181,8 +186,9 @@ DriveEnd Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits 
             if (sentAt) {
                 const auto quietMs =
                     duration_cast<milliseconds>(Clock::now() - std::max(*sentAt, receiver.lastByte)).count();
-                if (quietMs >= limits.streamSilenceMs) return DriveEnd::FellSilent;
-                waitMs = static_cast<int>(limits.streamSilenceMs - quietMs);
+                const long silenceMs = receiver.anyByte ? limits.streamSilenceMs : limits.streamFirstByteMs;
+                if (quietMs >= silenceMs) return DriveEnd::FellSilent;
+                waitMs = static_cast<int>(std::min<long>(silenceMs - quietMs, kIdleWaitMs));
             }
         }
         driver.Wait(waitMs);
@@ -219,8 +225,10 @@ TransferOutcome RunTransfer(const std::string &url, const std::string &token, Re
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
     curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &outcome.osErrno);
     outcome.requestSent = RequestSent(easy.get());
-    if (end == DriveEnd::FellSilent)
+    if (end == DriveEnd::FellSilent) {
         outcome.code = outcome.status == 0 ? CURLE_OPERATION_TIMEDOUT : CURLE_OK;
+        outcome.silentBeforeAnswer = !receiver.anyByte;
+    }
     else if (end == DriveEnd::Stopped)
         outcome.stopped = true;
     else

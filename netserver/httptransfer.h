@@ -14,6 +14,7 @@ struct TransferOutcome {
     bool requestSent = false; // connected (TLS included) and the request went out
     bool tooLarge = false;    // an answer that is not a stream passed limits.answerMaxBytes
     bool stopped = false;     // a follower's keepGoing ended it
+    bool silentBeforeAnswer = false; // a stream: the request went out and nothing came back in time
     std::string body;         // what arrived of the answer body, up to its limit; a followed
                               // 200 answer went to the follower instead
 };

@@ -29,7 +29,11 @@ std::map<std::string, std::string> ReadIniFile(const std::string &path)
     std::map<std::string, std::string> values;
     std::ifstream file(path);
     std::string section = "General";
+    bool first = true;
     for (std::string line; std::getline(file, line);) {
+        // Editors on other systems start a UTF-8 file with a byte-order mark.
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        first = false;
         line = Trimmed(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {

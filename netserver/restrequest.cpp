@@ -1,65 +1,85 @@
 #include "netserver/restrequest.h"
 
 #include "netserver/httptransfer.h"
+#include "netserver/registrationbodies.h"
 #include "netserver/transferfailure.h"
 
 namespace {
 
-// Shows "Request..."; false, with the reason shown, for a token that must not be sent.
-bool TokenSendable(const std::string &token, const StatusSink &showStatus)
-{
-    showStatus("Request...");
-    if (!HoldsControlCharacter(token)) return true;
-    showStatus(kInvalidTokenText);
-    return false;
-}
-
 // A GET answered with a status that carries no answer.
-bool UnexpectedStatus(const TransferOutcome &outcome, const StatusSink &showStatus)
+bool UnexpectedStatus(const TransferOutcome &outcome, std::string &failureText)
 {
     if (outcome.status == 0 || outcome.status == 200) return false;
-    showStatus("Unexpected response status code: " + std::to_string(outcome.status));
+    failureText = "Unexpected response status code: " + std::to_string(outcome.status);
     return true;
 }
 
-} // namespace
-
-bool RestRequest(std::string &answer, const std::string &url, const std::string &token,
-                 RestMethod method, const std::string &body, const StatusSink &showStatus,
-                 bool collectStream, const RestLimits &limits)
+RestReply Judged(TransferOutcome &outcome, RestMethod method, bool collectStream, const RestLimits &limits)
 {
-    answer.clear();
-    if (!TokenSendable(token, showStatus)) return false;
-    TransferOutcome outcome = RunTransfer(url, token, method, body, collectStream, limits);
-    const std::string code = std::to_string(outcome.status);
-    if (method == rmGet && UnexpectedStatus(outcome, showStatus)) return false;
+    RestReply reply;
+    reply.status = outcome.status;
+    if (outcome.status != 0 && outcome.status != 200) reply.serverMessage = ServerErrorMessage(outcome.body);
+    if (collectStream && outcome.silentBeforeAnswer) {
+        reply.ok = reply.noEvents = true;
+        return reply;
+    }
+    if (method == rmGet && UnexpectedStatus(outcome, reply.failureText)) return reply;
     const bool failed = outcome.code != CURLE_OK;
     // A list cut short after its 200 would otherwise be reported as a success that shows nothing.
     const bool listCutShort = failed && method == rmGet && !collectStream;
     if (failed && (outcome.status != 200 || outcome.tooLarge || listCutShort)) {
-        showStatus(TransferFailureText(outcome, limits));
-        return false;
+        reply.failureText = TransferFailureText(outcome, limits);
+        return reply;
     }
     if (outcome.status != 200) {
-        showStatus("Error response code [" + code + "]!");
-        return false;
+        reply.failureText = "Error response code [" + std::to_string(outcome.status) + "]!";
+        return reply;
     }
     // A 200 answer broken off while its body was read keeps what arrived only for a stream.
-    if (!failed || collectStream) answer = std::move(outcome.body);
-    showStatus("Request OK");
-    return true;
+    if (!failed || collectStream) reply.answer = std::move(outcome.body);
+    reply.ok = true;
+    return reply;
+}
+
+} // namespace
+
+RestReply RestCall(const std::string &url, const std::string &token, RestMethod method, const std::string &body,
+                   bool collectStream, const RestLimits &limits)
+{
+    // A line break in the token would start a header of its own.
+    if (HoldsControlCharacter(token)) return RestReply{false, false, 0, {}, kInvalidTokenText, {}};
+    TransferOutcome outcome = RunTransfer(url, token, method, body, collectStream, limits);
+    return Judged(outcome, method, collectStream, limits);
+}
+
+bool RestRequest(std::string &answer, const std::string &url, const std::string &token,
+                 RestMethod method, const std::string &body, const StatusSink &showStatus,
+                 bool collectStream, const RestLimits &limits, std::string *serverMessage)
+{
+    answer.clear();
+    showStatus("Request...");
+    RestReply reply = RestCall(url, token, method, body, collectStream, limits);
+    if (serverMessage) *serverMessage = reply.serverMessage;
+    showStatus(!reply.ok ? reply.failureText : reply.noEvents ? kNoEventsText : "Request OK");
+    answer = std::move(reply.answer);
+    return reply.ok;
 }
 
 bool FollowStream(const std::string &url, const std::string &token, const StreamFollower &follower,
-                  const StatusSink &showStatus, const RestLimits &limits)
+                  const StatusSink &showStatus, const RestLimits &limits, RestReply *reply)
 {
-    if (!TokenSendable(token, showStatus)) return false;
-    const TransferOutcome outcome = RunTransfer(url, token, rmGet, {}, true, limits, &follower);
-    if (UnexpectedStatus(outcome, showStatus)) return false;
-    if (outcome.stopped) {
-        showStatus("Request OK");
-        return true;
+    RestReply ended;
+    showStatus("Request...");
+    if (HoldsControlCharacter(token)) {
+        ended.failureText = kInvalidTokenText;
+    } else {
+        const TransferOutcome outcome = RunTransfer(url, token, rmGet, {}, true, limits, &follower);
+        ended.status = outcome.status;
+        if (UnexpectedStatus(outcome, ended.failureText)) ended.serverMessage = ServerErrorMessage(outcome.body);
+        else if (outcome.stopped) ended.ok = true;
+        else ended.failureText = outcome.code == CURLE_OK ? kStreamClosedText : TransferFailureText(outcome, limits);
     }
-    showStatus(outcome.code == CURLE_OK ? kStreamClosedText : TransferFailureText(outcome, limits));
-    return false;
+    showStatus(ended.ok ? "Request OK" : ended.failureText);
+    if (reply) *reply = ended;
+    return ended.ok;
 }

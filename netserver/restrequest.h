@@ -14,6 +14,7 @@ enum RestMethod { rmGet, rmPost, rmDelete };
 constexpr long kConnectTimeoutMs = 5000;
 constexpr long kRequestTimeoutMs = 30000;             // device list and queue, whole request
 constexpr long kStreamSilenceMs = 300;                // the event stream ends after this much silence
+constexpr long kStreamFirstByteMs = kStreamSilenceMs; // ... also before its first byte: no events
 constexpr long kStreamTotalMs = 5000;                 // ... or at the latest after this long
 constexpr size_t kStreamMaxBytes = 4 * 1024 * 1024;   // ... or once this much has arrived
 constexpr size_t kAnswerMaxBytes = 16 * 1024 * 1024;  // device list and queue answers
@@ -23,10 +24,29 @@ struct RestLimits {
     long connectTimeoutMs = kConnectTimeoutMs;
     long requestTimeoutMs = kRequestTimeoutMs;
     long streamSilenceMs = kStreamSilenceMs;
+    long streamFirstByteMs = kStreamFirstByteMs;
     long streamTotalMs = kStreamTotalMs;
     size_t streamMaxBytes = kStreamMaxBytes;
     size_t answerMaxBytes = kAnswerMaxBytes;
 };
+
+// The server holds an event stream's status line back until it has an event to send, so a stream
+// that stays silent from the moment the request went out holds no events.
+inline constexpr const char *kNoEventsText = "No events";
+
+// How one request of RestRequest ended.
+struct RestReply {
+    bool ok = false;
+    bool noEvents = false;     // a stream that said nothing within streamFirstByteMs: ok, answer empty
+    long status = 0;           // 0: no status line arrived
+    std::string answer;        // empty unless ok
+    std::string failureText;   // when not ok: what RestRequest shows
+    std::string serverMessage; // the "message" (else "error") of the server's error answer, as sent
+};
+
+// The request of RestRequest, without showing anything.
+RestReply RestCall(const std::string &url, const std::string &token, RestMethod method, const std::string &body,
+                   bool collectStream = false, const RestLimits &limits = RestLimits{});
 
 // One HTTP/1.1 request to the network server with exactly two added headers, "Accept:
 // application/json" and "Grpc-Metadata-Authorization: <token>" (no Content-Type, no Expect).
@@ -39,12 +59,16 @@ struct RestLimits {
 //
 // collectStream (GET): keep-alive off; the answer is whatever arrives until the server closes,
 // falls silent for streamSilenceMs, streamTotalMs have passed or streamMaxBytes have arrived.
-// Once the status 200 has arrived, an answer broken off in any of these ways still counts.
+// Once the status 200 has arrived, an answer broken off in any of these ways still counts. A
+// stream silent for streamFirstByteMs before any byte of the answer is an empty answer that
+// returns true and shows kNoEventsText.
 //
-// The token appears in no status text. Redirects are not followed.
+// The token appears in no status text. Redirects are not followed. serverMessage, when given,
+// receives the message of the server's error answer.
 bool RestRequest(std::string &answer, const std::string &url, const std::string &token,
                  RestMethod method, const std::string &body, const StatusSink &showStatus,
-                 bool collectStream = false, const RestLimits &limits = RestLimits{});
+                 bool collectStream = false, const RestLimits &limits = RestLimits{},
+                 std::string *serverMessage = nullptr);
 
 // A stream read as it arrives, for as long as its reader wants it.
 struct StreamFollower {
@@ -58,6 +82,8 @@ inline constexpr const char *kStreamClosedText = "The server closed the event st
 // silence, time nor size ends it, and a silent peer keeps being asked about. Shows "Request..."
 // and the texts of RestRequest for a refused token, another status or a failed connection.
 // True when keepGoing ended it; false with the reason when the request failed or the stream
-// ended: the failure's text, or kStreamClosedText when the server ended it cleanly.
+// ended: the failure's text, or kStreamClosedText when the server ended it cleanly. reply, when
+// given, receives the status, the server's message and the reason.
 bool FollowStream(const std::string &url, const std::string &token, const StreamFollower &follower,
-                  const StatusSink &showStatus, const RestLimits &limits = RestLimits{});
+                  const StatusSink &showStatus, const RestLimits &limits = RestLimits{},
+                  RestReply *reply = nullptr);

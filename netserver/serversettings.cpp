@@ -20,6 +20,7 @@ void ReadScope(const std::string &folder, ServerSettings &settings)
         ReadIniFile(folder + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".ini");
     if (const auto found = values.find(kBaseUrlKey); found != values.end()) settings.baseUrl = found->second;
     if (const auto found = values.find(kTokenKey); found != values.end()) settings.token = found->second;
+    if (const auto found = values.find(kApplicationIdKey); found != values.end()) settings.applicationId = found->second;
 }
 
 } // namespace

@@ -2,17 +2,19 @@
 
 #include <string>
 
-// Where the installation keeps the network server's base URL and token: an INI file in the
+// Where the installation keeps the network server's base URL, token and application ID: an INI file in the
 // system's folder, then the user's, which overrides it. The window reads the same files.
 constexpr const char *kSettingsOrganization = "lora-modem-configurator";
 constexpr const char *kSettingsApplication = "configurator";
 constexpr const char *kBaseUrlKey = "netserver/baseUrl";
 constexpr const char *kTokenKey = "netserver/token";
+constexpr const char *kApplicationIdKey = "netserver/applicationId";
 constexpr const char *kDefaultBaseUrl = "http://127.0.0.1:8080/api";
 
 struct ServerSettings {
     std::string baseUrl = kDefaultBaseUrl;
     std::string token;
+    std::string applicationId; // empty: the device list asks for every device
 };
 
 // /etc/xdg/<organization>/<application>.ini, then the same name under $XDG_CONFIG_HOME (else

@@ -1,6 +1,10 @@
 #include "netserver/transferfailure.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+
+#include "netserver/urls.h"
 
 bool HoldsControlCharacter(const std::string &text)
 {
@@ -10,6 +14,14 @@ bool HoldsControlCharacter(const std::string &text)
 }
 
 namespace {
+
+constexpr size_t kMaxMessageChars = 200;
+constexpr const char *kHidden = "<hidden>";
+
+bool SameLetters(char a, char b)
+{
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
 
 std::string ConnectFailureText(long osErrno)
 {
@@ -64,4 +76,35 @@ std::string TransferFailureText(const TransferOutcome &outcome, const RestLimits
     default:
         return std::string("Request failed: ") + curl_easy_strerror(outcome.code);
     }
+}
+
+std::string ServerMessageForUser(const std::string &message, const std::vector<std::string> &secrets)
+{
+    std::string text = message;
+    for (const std::string &secret : secrets) {
+        if (secret.empty()) continue;
+        for (;;) {
+            const auto at = std::search(text.begin(), text.end(), secret.begin(), secret.end(), SameLetters);
+            if (at == text.end()) break;
+            text.replace(static_cast<size_t>(at - text.begin()), secret.size(), kHidden);
+        }
+    }
+    std::string shown;
+    for (const char c : text) {
+        if (shown.size() == kMaxMessageChars) return shown + "...";
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    }
+    return shown;
+}
+
+std::string ServerAnsweredText(long status, const std::string &message)
+{
+    std::string text = "the server answered " + std::to_string(status);
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+std::string NamingUrl(const std::string &url, const std::string &reason)
+{
+    return UrlForMessages(url) + ": " + reason;
 }

@@ -1,5 +1,11 @@
 #include "netserver/urls.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
 namespace {
 
 // "." is unreserved too, but a segment "." or ".." would be removed when the path is normalised.
@@ -8,6 +14,16 @@ bool KeptAsIs(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '~';
 }
+
+std::string WithoutTrailingSlashes(std::string base)
+{
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+struct UrlCleanup {
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
 
 } // namespace
 
@@ -29,9 +45,12 @@ std::string EncodePathSegment(const std::string &text)
     return segment;
 }
 
-std::string DevicesUrl(const std::string &base)
+std::string DevicesUrl(const std::string &base, const std::string &applicationId, size_t offset)
 {
-    return DeviceCollectionUrl(base) + "?limit=1000";
+    std::string url = DeviceCollectionUrl(base) + "?limit=" + std::to_string(kDevicePageSize);
+    if (!applicationId.empty()) url += "&applicationID=" + EncodePathSegment(applicationId);
+    if (offset > 0) url += "&offset=" + std::to_string(offset);
+    return url;
 }
 
 std::string QueueUrl(const std::string &base, const std::string &devEui)
@@ -46,12 +65,43 @@ std::string EventsUrl(const std::string &base, const std::string &devEui)
 
 std::string DeviceCollectionUrl(const std::string &base)
 {
-    return base + "/devices";
+    return WithoutTrailingSlashes(base) + "/devices";
 }
 
 std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what)
 {
     return DeviceCollectionUrl(base) + "/" + EncodePathSegment(devEui) + what;
+}
+
+bool IsApplicationId(const std::string &text)
+{
+    return !text.empty() && text.size() <= 19 && text.front() != '0' &&
+           std::ranges::all_of(text, [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool IsWellFormedBaseUrl(const std::string &url)
+{
+    const std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    char *scheme = nullptr;
+    char *host = nullptr;
+    const bool hasScheme = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    const bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+    const std::string schemeText = hasScheme && scheme ? scheme : "";
+    curl_free(scheme);
+    curl_free(host);
+    return hasHost && (schemeText == "http" || schemeText == "https");
+}
+
+std::string UrlForMessages(const std::string &url)
+{
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return url;
+    const size_t hostStart = schemeEnd + 3;
+    const size_t pathStart = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const size_t at = url.rfind('@', pathStart);
+    if (at == std::string::npos || at < hostStart) return url;
+    return url.substr(0, hostStart) + url.substr(at + 1);
 }
 
 std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId)

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-// The addresses of the network server's REST API. The base URL is used as typed: the
-// paths are appended to it as they are.
+// The addresses of the network server's REST API. The paths are appended to the base URL as
+// they are, after any "/" at its end: ".../api/" and ".../api" name the same API, and the
+// server answers a "//" in the path with a redirect.
 
 // Text as one URL path segment: unreserved characters except "." kept, every other byte as
 // %XX. A hex devEUI comes out unchanged; "/", "?", "#", "%" and dot segments cannot change the
 // path or start a query.
 std::string EncodePathSegment(const std::string &text);
 
-std::string DevicesUrl(const std::string &base);                           // GET: the device list
+// The device list. Without an application ID the request is the one a global administrator may
+// make; with one it is that application's devices. A later page adds its offset.
+std::string DevicesUrl(const std::string &base, const std::string &applicationId = {}, size_t offset = 0);
+constexpr size_t kDevicePageSize = 1000;
+
 std::string QueueUrl(const std::string &base, const std::string &devEui);  // POST: the downlink queue
 std::string EventsUrl(const std::string &base, const std::string &devEui); // GET: the event stream
 
@@ -19,6 +25,15 @@ std::string EventsUrl(const std::string &base, const std::string &devEui); // GE
 // "/activate" (POST, ABP) or "/activation" (GET).
 std::string DeviceCollectionUrl(const std::string &base);
 std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what = "");
+
+// An application ID as the server takes it: a positive decimal number of at most 19 digits.
+bool IsApplicationId(const std::string &text);
+
+// An http or https URL with a host, as a base URL must be.
+bool IsWellFormedBaseUrl(const std::string &url);
+
+// The URL without any "user:password@" before its host, for messages.
+std::string UrlForMessages(const std::string &url);
 
 // What a provisioning station checks before it starts: one device of an application's list (the
 // token), an application and a device profile.

@@ -10,6 +10,7 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     file.setFallbacksEnabled(false);
     settings.baseUrl = file.value(kBaseUrlKey, settings.baseUrl).toString();
     settings.token = file.value(kTokenKey, settings.token).toString();
+    settings.applicationId = file.value(kApplicationIdKey, settings.applicationId).toString().trimmed();
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
 }
 

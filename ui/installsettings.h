@@ -8,6 +8,7 @@
 struct InstallSettings {
     QString baseUrl = QString::fromUtf8(kDefaultBaseUrl);
     QString token;
+    QString applicationId; // empty: the device list asks for every device the server has
     QString logoUrl; // empty: the logo opens the local help index
 };
 

@@ -35,14 +35,15 @@ public:
 // Every request of the page: its status texts go to panel 1 at once, since the event loop
 // waits until the request has ended.
 bool NetServerRequest(TmForm &form, std::string &answer, const std::string &url, const std::string &token,
-                      RestMethod method, const std::string &body = {}, bool collectStream = false)
+                      RestMethod method, const std::string &body = {}, bool collectStream = false,
+                      std::string *serverMessage = nullptr)
 {
     const WaitCursor waitCursor;
     const StatusSink showStatus = [&form](const std::string &text) {
         form.ShowStatus(QString::fromStdString(text), 1);
         form.repaint();
     };
-    return RestRequest(answer, url, token, method, body, showStatus, collectStream);
+    return RestRequest(answer, url, token, method, body, showStatus, collectStream, RestLimits{}, serverMessage);
 }
 
 // A URL cut to fit would send every request elsewhere, so what does not fit is said.
@@ -72,9 +73,19 @@ void TmForm::ShowBaseUrl(const QString &url)
 
 void TmForm::LM_REST_btn_GetLoraDevicesClick()
 {
-    std::string answer;
-    NetServerRequest(*this, answer, DevicesUrl(ui->LM_REST_lbe_URL->text().toStdString()),
-                     ui->LM_REST_lbe_token->text().toStdString(), rmGet);
+    const std::string applicationId = options.settings.applicationId.toStdString();
+    if (!applicationId.empty() && !IsApplicationId(applicationId)) {
+        ShowStatus(QStringLiteral("applicationId in the settings file must be a positive number"), 1);
+        return;
+    }
+    std::string answer, serverMessage;
+    const bool answered =
+        NetServerRequest(*this, answer, DevicesUrl(ui->LM_REST_lbe_URL->text().toStdString(), applicationId),
+                         ui->LM_REST_lbe_token->text().toStdString(), rmGet, {}, false, &serverMessage);
+    if (!answered && RefusedForApiKey(500, serverMessage))
+        ShowStatus(QStringLiteral("Unexpected response status code: 500 (the token is an API key: set "
+                                  "applicationId under [netserver] in the settings file)"),
+                   1);
     if (answer.empty()) return;
 
     const DeviceListReading reading = ReadDeviceList(answer);

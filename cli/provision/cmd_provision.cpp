@@ -123,7 +123,7 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
             for (const Identity &identity : plan.identities)
                 if (IdentityText(identity, "lorawan.dev_addr").empty())
                     throw UsageError(options.ids + ":" + std::to_string(identity.line) + ": ABP needs dev_addr");
-        plan.server = ServerAccess(options.url);
+        plan.server = ServerAccess(options.url, plan.site.server.applicationId);
         CheckServer(plan.server, plan.site.server);
     }
     if (!options.firmware.empty()) {

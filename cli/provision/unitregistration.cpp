@@ -6,9 +6,7 @@
 namespace {
 
 constexpr long kConflict = 409;
-constexpr long kNotFound = 404;
-// What a server asked with an API key answers for a device it does not have.
-constexpr long kUnauthorized = 401;
+
 
 std::string Lower(std::string text)
 {
@@ -16,10 +14,27 @@ std::string Lower(std::string text)
     return text;
 }
 
+// The server answers 409 both for a DevEUI it has and for a name its application has.
+std::string Conflict(const NetServerAccess &server, const NetDevice &device)
+{
+    NetDevice held;
+    const RegistryResult read = ReadDevice(server, device.devEui, held);
+    if (read.ok) return "already registered";
+    if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
+    std::string reason = "the name " + device.name + " is already used in application " + device.applicationId;
+    NetServerAccess application = server;
+    application.applicationId = device.applicationId;
+    NetDeviceListing listing;
+    if (ListDevices(application, listing).ok)
+        for (size_t i = 0; i < listing.names.size(); ++i)
+            if (listing.names[i] == device.name) return reason + " by device " + listing.devEuis[i];
+    return reason;
+}
+
 std::string Creating(const NetServerAccess &server, const NetDevice &device)
 {
     const RegistryResult created = CreateDevice(server, device);
-    if (created.status == kConflict) return "already registered";
+    if (created.status == kConflict) return Conflict(server, device);
     return created.errorText;
 }
 
@@ -45,7 +60,7 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
     const auto hex = [&identity](const char *parameter) { return Lower(IdentityText(identity, parameter)); };
     UnitRegistration unit;
     unit.device = {hex("lorawan.dev_eui"), identity.name.empty() ? identity.devEui : identity.name, site.applicationId,
-                   site.deviceProfileId, about};
+                   Lower(site.deviceProfileId), about};
     unit.keys = {hex("lorawan.nwk_key"), hex("lorawan.app_key")};
     if (abp)
         unit.activation = ActivationFromModem(unit.device.devEui, hex("lorawan.dev_addr"), unit.keys.appKey,
@@ -59,6 +74,9 @@ std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &
     if (std::string failure = WithKeysOrSession(server, unit); !failure.empty()) return failure;
     NetDevice held;
     if (RegistryResult result = ReadDevice(server, unit.device.devEui, held); !result.ok) return result.errorText;
+    // Hex and UUIDs mean the same in either letter case.
+    held.devEui = Lower(held.devEui);
+    held.deviceProfileId = Lower(held.deviceProfileId);
     return held == unit.device ? "" : "the server holds another device " + unit.device.devEui;
 }
 
@@ -67,6 +85,6 @@ IdentityLook LookOnServer(const NetServerAccess &server, const Identity &identit
     NetDevice held;
     const RegistryResult result = ReadDevice(server, Lower(identity.devEui), held);
     if (result.ok) return {IdentityLook::Used, {}};
-    if (result.status == kNotFound || result.status == kUnauthorized) return {IdentityLook::Free, {}};
+    if (DeviceNotFound(result.status, result.serverMessage)) return {IdentityLook::Free, {}};
     return {IdentityLook::Unknown, result.errorText};
 }

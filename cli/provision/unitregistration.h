@@ -8,8 +8,8 @@
 #include "cli/provision/ledger.h"
 #include "netserver/deviceregistry.h"
 
-// What a unit is registered with: the device, and its OTAA keys or its ABP session. Hex is in
-// lower case, as the server gives it back.
+// What a unit is registered with: the device, and its OTAA keys or its ABP session. Hex and the
+// profile's UUID are in lower case, as the server gives them back.
 struct UnitRegistration {
     NetDevice device;
     NetDeviceKeys keys;                      // OTAA
@@ -23,7 +23,8 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
 
 // Creates the device on the server, gives it its keys or activates it, and reads both back.
 // Empty when the server holds exactly what was sent; else why not. A DevEUI the server has
-// already is "already registered" and is left as it is.
+// already is "already registered" and is left as it is; a name another device of the
+// application has is said so, with that device when the application's list shows it.
 std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit);
 
 // Whether the server has the identity's device already: the server is the ledger that every

@@ -1,5 +1,5 @@
-// The applications and device profiles of the emulated network server, as an API key of an
-// organisation sees them: only their existence matters to a client that registers devices.
+// The applications and device profiles of the emulated network server: only their existence
+// matters to a client that registers devices.
 #include <nlohmann/json.hpp>
 
 #include "emulator/netserver/deviceapi.h"
@@ -15,10 +15,12 @@ HttpAnswer Found(const Json &body)
     return HttpAnswer{200, body.dump(), {}, false, {}};
 }
 
-// The server refuses an API key what it may not see before it looks whether it exists.
-HttpAnswer NotVisible()
+// The server refuses an API key what it may not see before it looks whether it exists; an
+// administrator is told that it does not exist.
+HttpAnswer Missing(TokenKind kind)
 {
-    return ErrorAnswer(401, 16, "authentication failed: not authorized");
+    if (kind == TokenKind::ApiKey) return ErrorAnswer(401, 16, "authentication failed: not authorized");
+    return ErrorAnswer(404, 5, "object does not exist");
 }
 
 } // namespace
@@ -40,7 +42,7 @@ std::optional<HttpAnswer> DeviceApi::Catalogue(const std::string &method, const 
     if (path.starts_with(application)) {
         if (method != "GET") return ErrorAnswer(405, 12, "Method Not Allowed");
         const std::string id = path.substr(application.size());
-        if (!applications.contains(id)) return NotVisible();
+        if (!applications.contains(id)) return Missing(kind);
         return Found({{"application",
                        {{"id", id},
                         {"name", "application-" + id},
@@ -54,7 +56,7 @@ std::optional<HttpAnswer> DeviceApi::Catalogue(const std::string &method, const 
     if (path.starts_with(profile)) {
         if (method != "GET") return ErrorAnswer(405, 12, "Method Not Allowed");
         const std::string id = path.substr(profile.size());
-        if (!deviceProfiles.contains(id)) return NotVisible();
+        if (!deviceProfiles.contains(Lower(id))) return Missing(kind); // a UUID in either case
         return Found({{"deviceProfile",
                        {{"id", id},
                         {"name", "class-c"},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -12,20 +14,87 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string EventObject(const std::string &type, const Json &payload, const std::string &publishedAt)
+constexpr const char *kGatewayId = "0000000000000001";
+
+// Hex text (an EUI) as the base64 of its bytes, the way the server writes bytes fields.
+std::string HexAsBase64(const std::string &hex)
 {
-    const Json result = {{"type", type}, {"payloadJSON", payload.dump()}, {"publishedAt", publishedAt}};
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        unsigned value = 0;
+        std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+        bytes.push_back(value);
+    }
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const unsigned group = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                               (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        text += kAlphabet[group >> 18 & 63];
+        text += kAlphabet[group >> 12 & 63];
+        text += i + 1 < bytes.size() ? kAlphabet[group >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+    }
+    return text;
+}
+
+// The id the server's event store gives an event: its milliseconds since 1970, a dash and 0.
+std::string StreamId(const std::string &publishedAt)
+{
+    std::tm time{};
+    int fraction = 0;
+    if (std::sscanf(publishedAt.c_str(), "%d-%d-%dT%d:%d:%d.%3d", &time.tm_year, &time.tm_mon, &time.tm_mday,
+                    &time.tm_hour, &time.tm_min, &time.tm_sec, &fraction) < 6)
+        return "0-0";
+    time.tm_year -= 1900;
+    time.tm_mon -= 1;
+    return std::to_string(static_cast<long long>(timegm(&time)) * 1000 + fraction) + "-0";
+}
+
+std::string EventObject(const std::string &type, Json payload, const std::string &publishedAt)
+{
+    payload["publishedAt"] = publishedAt;
+    payload["deviceProfileID"] = kDemoProfileId;
+    payload["deviceProfileName"] = "class-c";
+    const Json result = {{"type", type},
+                         {"payloadJSON", payload.dump()},
+                         {"publishedAt", publishedAt},
+                         {"streamID", StreamId(publishedAt)}};
     return Json{{"result", result}}.dump();
 }
 
 Json DeviceMembers(const std::string &devEui)
 {
-    return {{"applicationID", "1"}, {"applicationName", "modems"}, {"deviceName", "modem"}, {"devEUI", devEui}};
+    return {{"applicationID", "1"},
+            {"applicationName", "modems"},
+            {"deviceName", "modem"},
+            {"devEUI", HexAsBase64(devEui)}};
 }
 
-Json RxInfo(const std::string &time)
+Json RxInfo(const std::optional<std::string> &time)
 {
-    return Json::array({{{"gatewayID", "0000000000000001"}, {"time", time}, {"rssi", -57}, {"loRaSNR", 9.5}}});
+    return Json::array({{{"gatewayID", HexAsBase64(kGatewayId)},
+                         {"time", time ? Json(*time) : Json(nullptr)},
+                         {"timeSinceGPSEpoch", nullptr},
+                         {"rssi", -57},
+                         {"loRaSNR", 9.5},
+                         {"channel", 0},
+                         {"rfChain", 0},
+                         {"board", 0},
+                         {"antenna", 0},
+                         {"location", nullptr},
+                         {"fineTimestampType", "NONE"},
+                         {"context", "AAAAAA=="},
+                         {"uplinkID", "AAAAAAAAAAAAAAAAAAAAAA=="},
+                         {"crcStatus", "CRC_OK"}}});
+}
+
+Json TxInfo()
+{
+    return {{"frequency", 868100000},
+            {"modulation", "LORA"},
+            {"loRaModulationInfo",
+             {{"bandwidth", 125}, {"spreadingFactor", 7}, {"codeRate", "4/5"}, {"polarizationInversion", false}}}};
 }
 
 std::string PercentDecoded(const std::string &text)
@@ -44,6 +113,37 @@ std::string PercentDecoded(const std::string &text)
     return decoded;
 }
 
+// The value of one parameter of a query, "" when it is not there.
+std::string QueryValue(const std::string &query, const std::string &name)
+{
+    size_t start = 0;
+    while (start <= query.size()) {
+        const size_t end = std::min(query.find('&', start), query.size());
+        const std::string pair = query.substr(start, end - start);
+        if (pair.starts_with(name + "=")) return PercentDecoded(pair.substr(name.size() + 1));
+        start = end + 1;
+    }
+    return {};
+}
+
+size_t QueryNumber(const std::string &query, const std::string &name, size_t otherwise)
+{
+    const std::string text = QueryValue(query, name);
+    size_t number = otherwise;
+    if (!text.empty()) std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
+}
+
+// The router answers a path with an empty segment by sending the client to the clean path.
+std::optional<std::string> CleanPath(const std::string &path)
+{
+    if (path.find("//") == std::string::npos) return std::nullopt;
+    std::string clean;
+    for (const char c : path)
+        if (c != '/' || clean.empty() || clean.back() != '/') clean += c;
+    return clean;
+}
+
 } // namespace
 
 std::string Lower(std::string text)
@@ -58,20 +158,22 @@ HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message)
     return HttpAnswer{status, body.dump(), {}, false, {}};
 }
 
-std::string UplinkEvent(const std::string &devEui, const std::string &time,
-                        const std::optional<std::string> &data, unsigned fCnt)
+std::string UplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
+                        unsigned fCnt, const std::optional<std::string> &gatewayTime)
 {
     Json payload = DeviceMembers(devEui);
-    payload["rxInfo"] = RxInfo(time);
-    payload["txInfo"] = {{"frequency", 868100000}, {"modulation", "LORA"}};
+    payload["rxInfo"] = RxInfo(gatewayTime);
+    payload["txInfo"] = TxInfo();
     payload["adr"] = true;
     payload["dr"] = 5;
     payload["fCnt"] = fCnt;
     payload["fPort"] = 3;
-    payload["data"] = data ? Json(*data) : Json(nullptr);
+    payload["data"] = data;
     payload["objectJSON"] = "";
     payload["tags"] = Json::object();
-    return EventObject("up", payload, time);
+    payload["confirmedUplink"] = false;
+    payload["devAddr"] = "AasjzQ==";
+    return EventObject("up", payload, publishedAt);
 }
 
 std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error)
@@ -87,8 +189,9 @@ std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt
 std::string JoinEvent(const std::string &devEui, const std::string &publishedAt)
 {
     Json payload = DeviceMembers(devEui);
-    payload["devAddr"] = "01ab23cd";
-    payload["rxInfo"] = RxInfo(publishedAt);
+    payload["devAddr"] = "AasjzQ==";
+    payload["rxInfo"] = RxInfo(std::nullopt);
+    payload["txInfo"] = TxInfo();
     payload["dr"] = 5;
     payload["tags"] = Json::object();
     return EventObject("join", payload, publishedAt);
@@ -102,15 +205,15 @@ std::vector<EmuDevice> DemoDevices()
         {first, "modem-1",
          {JoinEvent(first, "2024-05-14T09:20:00.000000Z"),
           UplinkEvent(first, "2024-05-14T09:21:07.123456Z", "BAMxxQAIWpg=", 1),
-          UplinkEvent(first, "2024-05-14T09:31:07.654321Z", std::nullopt, 2)}},
+          UplinkEvent(first, "2024-05-14T09:31:07.654321Z", "", 2)}},
         {second, "modem-2",
-         {UplinkEvent(second, "2024-05-14T10:00:00.000000Z", "AQI=", 7),
+         {UplinkEvent(second, "2024-05-14T10:00:00.000000Z", "AQI=", 7, "2024-05-14T09:59:59.998000Z"),
           ErrorEvent(second, "2024-05-14T10:00:00.100000Z", "codec returned no object")}},
     };
 }
 
-DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices)
-    : token(std::move(token)), devices(std::move(devices))
+DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind)
+    : token(std::move(token)), devices(std::move(devices)), kind(kind)
 {
 }
 
@@ -125,15 +228,18 @@ const DeviceApi::Route DeviceApi::kRoutes[] = {
     {"GET", "/events", &DeviceApi::Events},
 };
 
-HttpAnswer DeviceApi::Answer(const RecordedRequest &request)
+HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *streamDevEui)
 {
+    const size_t queryAt = request.target.find('?');
+    const std::string path = request.target.substr(0, queryAt);
+    const std::string query = queryAt == std::string::npos ? "" : request.target.substr(queryAt + 1);
+    if (const std::optional<std::string> clean = CleanPath(path))
+        return HttpAnswer{301, "", {"Location: " + *clean + (queryAt == std::string::npos ? "" : "?" + query)}, false, {}};
+
     const std::string *authorization = request.FindHeader("Grpc-Metadata-Authorization");
     if (!authorization || *authorization != token)
         return ErrorAnswer(401, 16, "authentication failed: invalid token");
 
-    const size_t queryAt = request.target.find('?');
-    const std::string path = request.target.substr(0, queryAt);
-    const std::string query = queryAt == std::string::npos ? "" : request.target.substr(queryAt + 1);
     const std::string collection = "/api/devices";
     if (path == collection) {
         if (request.method == "GET") return DeviceList(query);
@@ -153,29 +259,58 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request)
         known = true;
         if (route.method != request.method) continue;
         EmuDevice *device = Find(devEui);
-        if (!device) return ErrorAnswer(404, 5, "object does not exist");
+        if (!device) return UnknownDevice();
+        if (streamDevEui && route.answer == &DeviceApi::Events) *streamDevEui = device->devEui;
         return (this->*route.answer)(*device, request.body);
     }
     return known ? ErrorAnswer(405, 12, "Method Not Allowed") : ErrorAnswer(404, 5, "Not Found");
 }
 
+bool DeviceApi::StoreEvent(const std::string &devEui, const std::string &event)
+{
+    EmuDevice *device = Find(devEui);
+    if (!device) return false;
+    device->events.push_back(event);
+    if (device->events.size() > kStoredEvents)
+        device->events.erase(device->events.begin(), device->events.end() - kStoredEvents);
+    return true;
+}
+
+// The access check comes before the device is looked up: an administrator may see every device
+// and is told it does not exist, an API key sees only its own and is told it may not.
+HttpAnswer DeviceApi::UnknownDevice() const
+{
+    if (kind == TokenKind::ApiKey) return ErrorAnswer(401, 16, "authentication failed: not authorized");
+    return ErrorAnswer(404, 5, "object does not exist");
+}
+
 HttpAnswer DeviceApi::DeviceList(const std::string &query) const
 {
-    size_t limit = devices.size();
-    if (query.starts_with("limit=")) std::from_chars(query.data() + 6, query.data() + query.size(), limit);
+    const std::string applicationId = QueryValue(query, "applicationID");
+    const bool filtered = !applicationId.empty() && applicationId != "0";
+    if (!filtered && kind == TokenKind::ApiKey) return ErrorAnswer(500, 2, "subject must be user");
+    std::vector<const EmuDevice *> listed;
+    for (const EmuDevice &device : devices)
+        if (!filtered || device.applicationId == applicationId) listed.push_back(&device);
+    std::ranges::stable_sort(listed, {}, [](const EmuDevice *device) { return device->name; });
+    const size_t limit = QueryNumber(query, "limit", 0);
+    const size_t offset = QueryNumber(query, "offset", 0);
     Json result = Json::array();
-    for (size_t i = 0; i < devices.size() && i < limit; ++i)
-        result.push_back({{"devEUI", devices[i].devEui},
-                          {"name", devices[i].name},
-                          {"applicationID", devices[i].applicationId},
-                          {"description", devices[i].description},
-                          {"deviceProfileID", devices[i].deviceProfileId},
+    for (size_t i = offset; i < listed.size() && i - offset < limit; ++i)
+        result.push_back({{"devEUI", listed[i]->devEui},
+                          {"name", listed[i]->name},
+                          {"applicationID", listed[i]->applicationId},
+                          {"description", listed[i]->description},
+                          {"deviceProfileID", listed[i]->deviceProfileId},
                           {"deviceProfileName", "class-c"},
                           {"deviceStatusBattery", 255},
                           {"deviceStatusMargin", 256},
+                          {"deviceStatusExternalPowerSource", false},
+                          {"deviceStatusBatteryLevelUnavailable", true},
+                          {"deviceStatusBatteryLevel", 0},
                           {"lastSeenAt", nullptr}});
     // A 64-bit count is a JSON string in the server's answers.
-    const Json body = {{"totalCount", std::to_string(devices.size())}, {"result", result}};
+    const Json body = {{"totalCount", std::to_string(listed.size())}, {"result", result}};
     return HttpAnswer{200, body.dump(), {}, false, {}};
 }
 

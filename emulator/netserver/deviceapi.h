@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -12,6 +13,9 @@
 namespace emu {
 
 inline constexpr const char *kDemoProfileId = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
+
+// The server keeps this many past events of a device and replays them to a new stream.
+inline constexpr size_t kStoredEvents = 10;
 
 // Root keys of an over-the-air activated device, lower-case hex.
 struct EmuKeys {
@@ -33,23 +37,31 @@ struct EmuActivation {
 
 struct EmuDevice {
     std::string devEui; // lower-case hex, as the server lists it
-    std::string name;
-    std::vector<std::string> events; // what the event stream sends, one {"result":{...}} object each
+    std::string name;   // unique within its application
+    std::vector<std::string> events; // the stored events, oldest first, one {"result":{...}} object each
     std::string applicationId = "1";
-    std::string deviceProfileId = kDemoProfileId;
+    std::string deviceProfileId = kDemoProfileId; // lower case, as the server gives it
     std::string description{};
     std::optional<EmuKeys> keys{};
     std::optional<EmuActivation> activation{};
 };
 
-// The server's answer to a failed call: a gRPC status (3 invalid argument, 5 not found,
-// 12 unimplemented, 16 unauthenticated, ...) in a JSON body.
+// Whose token the requests carry. The server lists every device only to a global administrator's
+// user token; an API key (an installer's, an administrator's key included) must name the
+// application, and is told "not authorized" about a device it cannot see, one that does not
+// exist included.
+enum class TokenKind { AdminUser, ApiKey };
+
+// The server's answer to a failed call: a gRPC status (2 unknown, 3 invalid argument, 5 not
+// found, 6 already exists, 16 unauthenticated, ...) in a JSON body.
 HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message);
 
-// Event stream objects as the server sends them: the event's details are a JSON text inside
-// the string member "payloadJSON". data: base64, or nullopt for a JSON null.
-std::string UplinkEvent(const std::string &devEui, const std::string &time,
-                        const std::optional<std::string> &data, unsigned fCnt);
+// Event stream objects as the server sends them: {"result":{"type","payloadJSON","publishedAt",
+// "streamID"}}, the event's details a JSON text inside the string "payloadJSON", with 64-bit ids
+// as strings and bytes (devEUI, gatewayID, data) in base64. data: base64, "" for no bytes. A
+// gateway gives a time only when it has GPS: gatewayTime, else null.
+std::string UplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
+                        unsigned fCnt, const std::optional<std::string> &gatewayTime = std::nullopt);
 std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error);
 std::string JoinEvent(const std::string &devEui, const std::string &publishedAt);
 
@@ -59,15 +71,21 @@ std::string Lower(std::string text);
 std::vector<EmuDevice> DemoDevices();
 
 // The calls of the REST API: device list, downlink queue and event stream, and registration:
-// create (409 for a DevEUI it has), read and delete a device, set and read its OTAA keys (409
-// when it has keys), activate it by personalisation and read the activation. Every request
-// must carry the token in "Grpc-Metadata-Authorization" (an empty token included), else 401.
-// An unknown device is 404, a malformed body 400. Registered devices join the device list.
+// create (409 for a DevEUI it has or a name its application has), read and delete a device, set
+// and read its OTAA keys (409 when it has keys), activate it by personalisation and read the
+// activation. Every request must carry the token in "Grpc-Metadata-Authorization" (an empty
+// token included), else 401. A path holding "//" is redirected (301) to its clean form. A
+// malformed body is 400. Registered devices join the device list.
 class DeviceApi {
 public:
-    DeviceApi(std::string token, std::vector<EmuDevice> devices);
+    DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser);
 
-    HttpAnswer Answer(const RecordedRequest &request); // a queued downlink takes the next fCnt
+    // An event stream's answer holds the stored events; streamDevEui then names its device.
+    HttpAnswer Answer(const RecordedRequest &request, std::string *streamDevEui = nullptr);
+
+    // Stores an event of a device, dropping the oldest beyond kStoredEvents. False for a device
+    // the server does not have.
+    bool StoreEvent(const std::string &devEui, const std::string &event);
 
     // The applications and device profiles the server has, besides application 1 and the
     // demo's profile.
@@ -86,6 +104,7 @@ private:
     HttpAnswer DeviceList(const std::string &query) const;
     HttpAnswer Enqueue(EmuDevice &device, const std::string &body);
     HttpAnswer Events(EmuDevice &device, const std::string &body);
+    HttpAnswer UnknownDevice() const;
 
     // Registration (registrationcalls.cpp)
     HttpAnswer Create(const std::string &body);
@@ -104,6 +123,7 @@ private:
 
     std::string token;
     std::vector<EmuDevice> devices;
+    TokenKind kind;
     std::map<std::string, unsigned> nextFCnt;
     std::set<std::string> applications{"1"};
     std::set<std::string> deviceProfiles{kDemoProfileId};

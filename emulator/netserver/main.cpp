@@ -1,6 +1,7 @@
-// lora-netserver-emulator [port [token]]: serves the network server's REST API on 127.0.0.1 until
-// interrupted. Without a port it takes an ephemeral one; without a token it expects the empty
-// token that the configurator starts with.
+// lora-netserver-emulator [--api-key] [port [token]]: serves the network server's REST API on
+// 127.0.0.1 until interrupted. Without a port it takes an ephemeral one; without a token it
+// expects the empty token that the configurator starts with. The token is a global
+// administrator's user token unless --api-key makes it an API key.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,11 @@ namespace {
 void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [PORT [TOKEN]]\n"
+                 "usage: %s [--api-key] [PORT [TOKEN]]\n"
                  "Serves the network server's REST API on 127.0.0.1:PORT (default: a free port) until\n"
-                 "SIGINT or SIGTERM, with two demo devices. Requests must carry TOKEN (default: empty).\n",
+                 "SIGINT or SIGTERM, with two demo devices in application 1. Requests must carry TOKEN\n"
+                 "(default: empty), a global administrator's user token; with --api-key it is an API\n"
+                 "key, which must name the application to list devices (?applicationID=1).\n",
                  program);
 }
 
@@ -28,14 +31,17 @@ int main(int argc, char **argv)
         Usage(stdout, argv[0]);
         return 0;
     }
-    if (argc > 3) {
+    const bool apiKey = argc > 1 && std::strcmp(argv[1], "--api-key") == 0;
+    const int first = apiKey ? 2 : 1; // the first of PORT and TOKEN
+    const int given = argc - first;
+    if (given > 2) {
         Usage(stderr, argv[0]);
         return 2;
     }
     char *end = nullptr;
-    const long port = argc > 1 ? std::strtol(argv[1], &end, 10) : 0;
-    if (argc > 1 && (*end != '\0' || port < 0 || port > 65535)) {
-        std::fprintf(stderr, "not a port: %s\n", argv[1]);
+    const long port = given > 0 ? std::strtol(argv[first], &end, 10) : 0;
+    if (given > 0 && (*end != '\0' || port < 0 || port > 65535)) {
+        std::fprintf(stderr, "not a port: %s\n", argv[first]);
         return 2;
     }
 
@@ -46,7 +52,8 @@ int main(int argc, char **argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    emu::NetServerEmulator server(argc > 2 ? argv[2] : "", emu::DemoDevices());
+    emu::NetServerEmulator server(given > 1 ? argv[first + 1] : "", emu::DemoDevices(),
+                                  apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser);
     if (!server.Start(static_cast<uint16_t>(port))) {
         std::perror("cannot listen on 127.0.0.1");
         return 1;

@@ -31,8 +31,8 @@ bool TryAgain()
 
 } // namespace
 
-NetServerEmulator::NetServerEmulator(std::string token, std::vector<EmuDevice> devices)
-    : api(std::move(token), std::move(devices))
+NetServerEmulator::NetServerEmulator(std::string token, std::vector<EmuDevice> devices, TokenKind kind)
+    : api(std::move(token), std::move(devices), kind)
 {
 }
 
@@ -123,10 +123,11 @@ void NetServerEmulator::AddDeviceProfile(const std::string &id)
     api.AddDeviceProfile(id);
 }
 
-void NetServerEmulator::PushEvent(const std::string &event)
+void NetServerEmulator::PushEvent(const std::string &devEui, const std::string &event)
 {
     std::lock_guard guard(lock);
-    pushed.push_back(event + "\n");
+    if (!api.StoreEvent(devEui, event)) return;
+    pushed.emplace_back(Lower(devEui), event + "\n");
     const char wake = 'p';
     [[maybe_unused]] const ssize_t written = write(pushPipe[1], &wake, 1);
 }
@@ -188,6 +189,7 @@ void NetServerEmulator::ServeConnection(int fd)
     }
     if (delay > 0 && StopsWithin(delay)) return;
     HttpAnswer answer;
+    std::string streamDevEui;
     if (now.kind == NetFault::Status) {
         answer = ErrorAnswer(now.status, kGrpcUnknown, "emulated failure");
     } else if (now.kind == NetFault::Echo) {
@@ -197,7 +199,9 @@ void NetServerEmulator::ServeConnection(int fd)
         answer = HttpAnswer{302, "", {"Location: http://localhost:" + std::to_string(Port()) + request.target}, false, {}};
     } else {
         std::lock_guard guard(lock);
-        answer = api.Answer(request);
+        answer = api.Answer(request, &streamDevEui);
+        // Only what is pushed from now on goes to this stream; the past is in its answer.
+        pushed.clear();
     }
     const std::string head = AnswerHead(answer);
     const std::string payload = AnswerPayload(answer);
@@ -205,8 +209,9 @@ void NetServerEmulator::ServeConnection(int fd)
         Send(fd, head + payload.substr(0, payload.size() / 2));
         return;
     }
+    if (answer.stream && answer.chunks.empty()) return KeepStreamOpen(fd, Lower(streamDevEui), false);
     const bool sent = now.kind == NetFault::SlowBytes ? SendSlowly(fd, head + payload) : Send(fd, head + payload);
-    if (sent && answer.stream) KeepStreamOpen(fd);
+    if (sent && answer.stream) KeepStreamOpen(fd, Lower(streamDevEui), true);
 }
 
 bool NetServerEmulator::ReadRequest(int fd, RecordedRequest &request)
@@ -267,7 +272,7 @@ void NetServerEmulator::WaitForClose(int fd)
     while (Receive(fd, ignored)) ignored.clear();
 }
 
-void NetServerEmulator::KeepStreamOpen(int fd)
+void NetServerEmulator::KeepStreamOpen(int fd, const std::string &devEui, bool headSent)
 {
     for (;;) {
         pollfd waits[3] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {pushPipe[0], POLLIN, 0}};
@@ -281,26 +286,30 @@ void NetServerEmulator::KeepStreamOpen(int fd)
             const ssize_t count = read(fd, ignored, sizeof ignored);
             if (count == 0 || (count < 0 && !TryAgain())) return;
         }
-        if (waits[2].revents != 0 && !SendPushed(fd)) return;
+        if (waits[2].revents != 0 && !SendPushed(fd, devEui, headSent)) return;
     }
 }
 
-bool NetServerEmulator::SendPushed(int fd)
+bool NetServerEmulator::SendPushed(int fd, const std::string &devEui, bool &headSent)
 {
     char wakes[64];
     while (read(pushPipe[0], wakes, sizeof wakes) > 0) {
     }
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> lines;
     bool ends = false;
     {
         std::lock_guard guard(lock);
         lines.swap(pushed);
         std::swap(ends, streamEnds);
     }
-    for (const std::string &line : lines)
+    for (const auto &[device, line] : lines) {
+        if (device != devEui) continue;
+        if (!headSent && !Send(fd, AnswerHead(HttpAnswer{200, "", {}, true, {}}))) return false;
+        headSent = true;
         if (!Send(fd, Chunk(line))) return false;
+    }
     if (!ends) return true;
-    Send(fd, Chunk(""));
+    if (headSent) Send(fd, Chunk(""));
     return false;
 }
 

@@ -29,11 +29,14 @@ struct NetFault {
 };
 
 // A network server on 127.0.0.1 answering the REST API in the server's own shapes. It serves
-// one connection at a time on its own thread, says "Connection: close" in every answer, and
-// keeps an event stream open until the client closes it. Every public function is thread-safe.
+// one connection at a time on its own thread and says "Connection: close" in every answer. An
+// event stream replays the device's stored events and then sends each new one; like the server's
+// gateway, it sends its status line and headers only with its first event, so a device without
+// events gets no answer at all. The stream stays open until the client closes it. Every public
+// function is thread-safe.
 class NetServerEmulator {
 public:
-    NetServerEmulator(std::string token, std::vector<EmuDevice> devices);
+    NetServerEmulator(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser);
     ~NetServerEmulator(); // stops serving
     NetServerEmulator(const NetServerEmulator &) = delete;
     NetServerEmulator &operator=(const NetServerEmulator &) = delete;
@@ -51,10 +54,10 @@ public:
     void AddApplication(const std::string &id);    // see DeviceApi
     void AddDeviceProfile(const std::string &id);
 
-    // The event stream open now, or the next one to open, sends this {"result":{...}} object
-    // as one more line; EndStream makes it end its answer (the last chunk) and close after
-    // whatever was pushed before.
-    void PushEvent(const std::string &event);
+    // A new event of a device (a {"result":{...}} object): stored with its past events, and sent
+    // as one more line on its event stream when one is open. EndStream makes the open stream end
+    // its answer (the last chunk) and close after whatever was pushed before.
+    void PushEvent(const std::string &devEui, const std::string &event);
     void EndStream();
     std::vector<RecordedRequest> Requests() const; // every request read, in order
 
@@ -67,8 +70,9 @@ private:
     bool SendSlowly(int fd, std::string_view data);
     void SendEndless(int fd);
     void WaitForClose(int fd);
-    void KeepStreamOpen(int fd); // until the client closes, EndStream or Stop
-    bool SendPushed(int fd);     // false once the stream is to end
+    // Until the client closes, EndStream or Stop; headSent: the status line and headers are out.
+    void KeepStreamOpen(int fd, const std::string &devEui, bool headSent);
+    bool SendPushed(int fd, const std::string &devEui, bool &headSent); // false once the stream is to end
     bool WaitFor(int fd, short events); // false once stopped
     bool StopsWithin(int ms);           // waits ms unless stopped first
 
@@ -81,7 +85,7 @@ private:
     int listener = -1;
     int stopPipe[2] = {-1, -1};
     int pushPipe[2] = {-1, -1}; // readable while pushed lines or an end wait for a stream
-    std::vector<std::string> pushed;
+    std::vector<std::pair<std::string, std::string>> pushed; // device and line
     bool streamEnds = false;
     std::thread thread;
 };

@@ -1,5 +1,5 @@
 // The registration calls of the emulated network server, with the checks the server makes on
-// what it is sent.
+// what it is sent and the answers it gives.
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -71,11 +71,27 @@ bool TakeCounter(const Json &object, const char *name, uint64_t &counter)
     return true;
 }
 
-// The server takes letters, digits, "-" and "_" in a device name.
-bool ValidName(const std::string &name)
+// The server's UUIDs: 32 hex digits in groups of 8-4-4-4-12, any letter case; kept in lower case.
+bool TakeUuid(const Json &object, const char *name, std::string &uuid)
 {
-    return !name.empty() &&
-           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; });
+    std::string text;
+    TakeString(object, name, text);
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    uuid = Lower(text);
+    return true;
+}
+
+// The name column holds at most this many characters; nothing else is asked of a name.
+constexpr size_t kMaxNameChars = 100;
+
+size_t Utf8Characters(const std::string &text)
+{
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -87,12 +103,20 @@ HttpAnswer DeviceApi::Create(const std::string &body)
     if (!device) return Invalid("request body");
     EmuDevice created;
     if (!TakeHex(*device, "devEUI", 16, created.devEui)) return Invalid("devEUI");
-    if (!TakeString(*device, "name", created.name) || !ValidName(created.name)) return Invalid("device name");
+    if (!TakeUuid(*device, "deviceProfileID", created.deviceProfileId))
+        return ErrorAnswer(400, 3, "uuid: incorrect UUID format");
     if (!TakeId(*device, "applicationID", created.applicationId)) return Invalid("applicationID");
-    if (!TakeString(*device, "deviceProfileID", created.deviceProfileId) || created.deviceProfileId.empty())
-        return Invalid("deviceProfileID");
+    TakeString(*device, "name", created.name);
+    if (created.name.empty()) created.name = created.devEui; // the server names a device by its DevEUI
     TakeString(*device, "description", created.description);
-    if (Find(created.devEui)) return ErrorAnswer(409, 6, "object already exists");
+    if (Utf8Characters(created.name) > kMaxNameChars)
+        return ErrorAnswer(500, 2, "insert error: pq: value too long for type character varying(100)");
+    // One unique key on the DevEUI, another on the name within the application: either gives
+    // the same answer.
+    const bool nameTaken = std::ranges::any_of(devices, [&created](const EmuDevice &other) {
+        return other.applicationId == created.applicationId && other.name == created.name;
+    });
+    if (Find(created.devEui) || nameTaken) return ErrorAnswer(409, 6, "object already exists");
     devices.push_back(std::move(created));
     return Done(Json::object());
 }

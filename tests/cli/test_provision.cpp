@@ -69,6 +69,12 @@ std::string Lower(std::string text)
     return text;
 }
 
+std::string Upper(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
 // A report line without its time: port, about, firmware, dev_eui, result, reason.
 using Row = std::vector<std::string>;
 
@@ -211,7 +217,7 @@ TEST_F(ProvisionTest, ThreePortsGiveThreeIdentitiesThreeConfiguredModemsAndThree
 }
 
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty
-// unit's DevEUI, %e for it in lower case, %P for its port.
+// unit's DevEUI, %e for it in lower case, %P for its port, %U for the server's base URL.
 struct FaultCase {
     const char *name;
     std::function<void(ProvisionTest &, std::vector<std::string> &args)> arrange;
@@ -234,8 +240,9 @@ public:
     }
 };
 
-std::string Replaced(std::string text, const std::string &devEui, const std::string &port)
+std::string Replaced(std::string text, const std::string &devEui, const std::string &port, const std::string &url)
 {
+    for (auto at = text.find("%U"); at != std::string::npos; at = text.find("%U")) text.replace(at, 2, url);
     for (auto at = text.find("%P"); at != std::string::npos; at = text.find("%P")) text.replace(at, 2, port);
     for (auto at = text.find("%E"); at != std::string::npos; at = text.find("%E")) text.replace(at, 2, devEui);
     for (auto at = text.find("%e"); at != std::string::npos; at = text.find("%e")) text.replace(at, 2, Lower(devEui));
@@ -260,9 +267,10 @@ TEST_P(ProvisionFaultTest, EndsThatUnitWithItsReasonAndTheOtherGoesOn)
         const bool faulty = GetParam().faulty == FaultCase::Every ||
                             (GetParam().faulty == FaultCase::FirstPort && modem == 0) ||
                             (GetParam().faulty == FaultCase::FirstUnit && devEui == DevEui(1));
-        const std::string reason = faulty ? Replaced(GetParam().reason, devEui, modems[modem]->pty.slavePath) : "";
+        const std::string port = modems[modem]->pty.slavePath;
+        const std::string reason = faulty ? Replaced(GetParam().reason, devEui, port, server.BaseUrl()) : "";
         const std::string quoted = faulty && !GetParam().reportReason.empty()
-                                       ? Replaced(GetParam().reportReason, devEui, modems[modem]->pty.slavePath)
+                                       ? Replaced(GetParam().reportReason, devEui, port, server.BaseUrl())
                                        : reason;
         EXPECT_EQ(rows, (std::vector<Row>{Taken(modem, devEui), Outcome(modem, devEui, quoted)}));
         EXPECT_NE(run.out.find(modems[modem]->pty.slavePath + ": " +
@@ -354,6 +362,57 @@ TEST_F(ProvisionTest, CheckAsksTheServerAndTouchesNothing)
                                          folder.Path("units.csv"), "--register", "--url", server.BaseUrl(), "--check"});
     EXPECT_EQ(refused.status, 2);
 }
+
+// Registration against a server that answers as the real one: its token's kind, the devices it
+// holds already, and the profile's UUID as the site file writes it.
+struct RegistrationCase {
+    const char *name;
+    emu::TokenKind kind;
+    std::string profile;
+    std::vector<emu::EmuDevice> held;
+    std::string reason; // empty: registered
+};
+
+std::ostream &operator<<(std::ostream &out, const RegistrationCase &c) { return out << c.name; }
+
+class RegistrationTest : public ProvisionTest, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
+{
+    emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind);
+    ASSERT_TRUE(real.Start());
+    real.AddApplication("7");
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
+                              "device_profile_id = \"" + GetParam().profile + "\"\n");
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    const std::string &reason = GetParam().reason;
+    EXPECT_EQ(run.status, reason.empty() ? 0 : 1) << run.err;
+    const std::vector<Row> rows = Report();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], Outcome(0, DevEui(1), reason));
+    const NetServerAccess access{real.BaseUrl(), kToken, {}};
+    NetDevice device;
+    const bool registered = ReadDevice(access, Lower(DevEui(1)), device).ok;
+    EXPECT_EQ(registered, reason.empty() || reason == "already registered");
+    if (reason.empty()) {
+        EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", "7", kProfile, kAbout}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provision, RegistrationTest,
+    ::testing::Values(
+        RegistrationCase{"ProfileInUpperCase", emu::TokenKind::AdminUser, Upper(kProfile), {}, ""},
+        RegistrationCase{"ProfileInUpperCaseWithAnApiKey", emu::TokenKind::ApiKey, Upper(kProfile), {}, ""},
+        RegistrationCase{"NameTakenInTheApplication", emu::TokenKind::AdminUser, kProfile,
+                         {{"ffffffffffffff01", "pump-1", {}, "7"}},
+                         "the name pump-1 is already used in application 7 by device ffffffffffffff01"},
+        RegistrationCase{"NameTakenSeenByAnApiKey", emu::TokenKind::ApiKey, kProfile,
+                         {{"ffffffffffffff01", "pump-1", {}, "7"}},
+                         "the name pump-1 is already used in application 7 by device ffffffffffffff01"},
+        RegistrationCase{"NameTakenInAnotherApplication", emu::TokenKind::AdminUser, kProfile,
+                         {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""}));
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
 {
@@ -564,6 +623,7 @@ TEST_P(ProvisionRefusalTest, ExitsTwoAndSendsNothing)
     const CliRun run = RunLoraModem(Args(0, 1, extra));
     EXPECT_EQ(run.status, 2);
     std::string err = GetParam().err;
+    for (auto at = err.find("%S"); at != std::string::npos; at = err.find("%S")) err.replace(at, 2, server.BaseUrl());
     for (const auto &[mark, name] : {std::pair<std::string, std::string>{"%F", "site.toml"}, {"%U", "units.csv"},
                                      {"%H", "bad.hex"}, {"%D", "folder"}, {"%Q", "fifo"}})
         for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark))
@@ -613,26 +673,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReportIsAFifo", "", "", {"--report", "%Q"}, "lora-modem: %Q: not a regular file; " + kReportMustBe},
         RefusalCase{"ReportIsAFolder", "", "", {"--report", "%D"}, "lora-modem: %D: Is a directory; " + kReportMustBe},
         RefusalCase{"ServerDown", "", "", {"--register", "--url", "%S"},
-                    "lora-modem: --register: Listing the devices of application 7 failed: Connection refused; " +
+                    "lora-modem: --register: Listing the devices of application 7 failed: "
+                    "%S/devices?limit=1&applicationID=7: Connection refused; " +
                         kCheckServer,
                     [](ProvisionTest &test) { test.server.Stop(); }},
         RefusalCase{"WrongToken", "", "", {"--register", "--url", "%S"},
-                    "lora-modem: --register: Listing the devices of application 7 failed: the server answered 401: "
+                    "lora-modem: --register: Listing the devices of application 7 failed: "
+                    "%S/devices?limit=1&applicationID=7: the server answered 401: "
                     "authentication failed: invalid token; " + kCheckServer,
                     [](ProvisionTest &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); }},
         RefusalCase{"UnknownApplication",
                     "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 8\ndevice_profile_id = \"" +
                         std::string(kProfile) + "\"\n",
                     "", {"--register", "--url", "%S"},
-                    "lora-modem: --register: Reading application 8 failed: the server answered 401: authentication "
-                    "failed: not authorized; application_id in [netserver] must name an application the token may "
+                    "lora-modem: --register: Reading application 8 failed: %S/applications/8: the server answered "
+                    "404: object does not exist; application_id in [netserver] must name an application the token may "
                     "use; no modem was touched\n"},
         RefusalCase{"UnknownDeviceProfile",
                     "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 7\ndevice_profile_id = "
                     "\"00000000-0000-4000-8000-00000000000f\"\n",
                     "", {"--register", "--url", "%S"},
-                    "lora-modem: --register: Reading device profile 00000000-0000-4000-8000-00000000000f failed: the "
-                    "server answered 401: authentication failed: not authorized; device_profile_id in [netserver] must "
+                    "lora-modem: --register: Reading device profile 00000000-0000-4000-8000-00000000000f failed: "
+                    "%S/device-profiles/00000000-0000-4000-8000-00000000000f: the server answered 404: object does "
+                    "not exist; device_profile_id in [netserver] must "
                     "name a device profile the token may use; no modem was touched\n"}));
 
 

@@ -27,9 +27,20 @@ TEST_P(EventScanTest, GivesTheLinesInInsertionOrder)
 INSTANTIATE_TEST_SUITE_P(
     Answers, EventScanTest,
     testing::Values(
+        // As the server sends them: no gateway time without GPS, no bytes as "".
+        ScanCase{"NoGatewayTimeGivesPublishedAt",
+                 emu::UplinkEvent(kEui, kTime1, "", 1) + "\n" + emu::UplinkEvent(kEui, kTime2, "AQI=", 2) + "\n",
+                 {"1. up  " + kTime1 + "   ", "2. up  " + kTime2 + "  01 02  "}},
+        ScanCase{"GatewayTimeWins", emu::UplinkEvent(kEui, kTime2, "AQI=", 2, kTime1) + "\n",
+                 {"1. up  " + kTime1 + "  01 02  "}},
         ScanCase{"NullThenData",
-                 emu::UplinkEvent(kEui, kTime1, std::nullopt, 1) + "\n" + emu::UplinkEvent(kEui, kTime2, "AQI=", 2) + "\n",
-                 {"1. up  " + kTime1 + "  NULL ", "2. up  " + kTime2 + "  01 02  "}},
+                 R"({"result":{"type":"up","time":"T1","data":null}})"
+                 R"({"result":{"type":"up","time":"T2","data":"AQI="}})",
+                 {"1. up  T1  NULL ", "2. up  T2  01 02  "}},
+        ScanCase{"NextEventsPublishedAtIsNotTaken",
+                 R"({"result":{"type":"up","time":null,"data":"AQ=="}})"
+                 R"({"result":{"type":"join","publishedAt":"P"}})",
+                 {"1. up  NULL  01  ", "2. join  P   "}},
         ScanCase{"ErrorEvent", emu::ErrorEvent(kEui, kTime1, "codec failed") + "\n",
                  {"1. error  " + kTime1 + "   <codec failed>"}},
         ScanCase{"JoinEvent", emu::JoinEvent(kEui, kTime1) + "\n", {"1. join  " + kTime1 + "   "}},

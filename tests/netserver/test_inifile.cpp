@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"netserver/token", "x"}}},
         IniCase{"KeyBeforeAnySection", "a=1\n[logo]\nurl=u\n", {{"General/a", "1"}, {"logo/url", "u"}}},
         IniCase{"LaterWins", "[netserver]\ntoken=old\n[netserver]\ntoken=new\n", {{"netserver/token", "new"}}},
+        IniCase{"ByteOrderMark", "\xEF\xBB\xBF[netserver]\r\napplicationId=7\r\n", {{"netserver/applicationId", "7"}}},
         IniCase{"EqualsInsideTheValue", "[netserver]\nbaseUrl=http://h/api?a=b\n",
                 {{"netserver/baseUrl", "http://h/api?a=b"}}}));
 

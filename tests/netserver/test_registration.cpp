@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "emulator/netserver/netserveremulator.h"
@@ -78,7 +80,10 @@ protected:
     {
         std::string answer;
         EXPECT_TRUE(RestRequest(answer, DevicesUrl(access.baseUrl), kToken, rmGet, "", [](const std::string &) {}));
-        return ReadDeviceList(answer).devEuis;
+        // The server lists by name; these tests ask which devices, in DevEUI order.
+        std::vector<std::string> devEuis = ReadDeviceList(answer).devEuis;
+        std::ranges::sort(devEuis);
+        return devEuis;
     }
 
     emu::NetServerEmulator server{kToken, {{kKnown, "modem-1", {}}}};
@@ -192,7 +197,8 @@ TEST_P(RoundTripTest, ReadsBackWhatWasRegisteredUntilDeleted)
         EXPECT_EQ(keys, *c.keysBack);
     } else {
         EXPECT_EQ(keysRead.errorText,
-                  "Reading the keys of device " + devEui + " failed: the server answered 404: object does not exist");
+                  "Reading the keys of device " + devEui + " failed: " + server.BaseUrl() + "/devices/" + devEui +
+                      "/keys: the server answered 404: object does not exist");
     }
     NetActivation session;
     const RegistryResult sessionRead = Timed([&] { return ReadActivation(access, devEui, session); });
@@ -205,7 +211,8 @@ TEST_P(RoundTripTest, ReadsBackWhatWasRegisteredUntilDeleted)
     EXPECT_TRUE(Timed([&] { return DeleteDevice(access, devEui); }).ok);
     const RegistryResult gone = Timed([&] { return ReadDevice(access, devEui, device); });
     EXPECT_EQ(gone.status, 404);
-    EXPECT_EQ(gone.errorText, "Reading device " + devEui + " failed: the server answered 404: object does not exist");
+    EXPECT_EQ(gone.errorText, "Reading device " + devEui + " failed: " + server.BaseUrl() + "/devices/" + devEui +
+                                  ": the server answered 404: object does not exist");
     EXPECT_EQ(device, c.readBack); // a failed read leaves the output alone
     EXPECT_EQ(ListedDevEuis(), (std::vector<std::string>{kKnown}));
 }
@@ -244,7 +251,9 @@ TEST_P(RegistrationFailureTest, SaysWhatFailedAndWhy)
     const RegistryResult result = Timed([&] { return c.call(access); });
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.errorText, c.errorText);
+    std::string expected = c.errorText;
+    if (const size_t at = expected.find("%U"); at != std::string::npos) expected.replace(at, 2, server.BaseUrl());
+    EXPECT_EQ(result.errorText, expected);
     server.SetFault({});
     access.token = kToken;
     EXPECT_EQ(ListedDevEuis(), (std::vector<std::string>{kKnown}));
@@ -261,53 +270,65 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RegistrationFailureTest,
     testing::Values(
         FailureCase{"AlreadyRegistered", {}, kToken, [](const NetServerAccess &a) { return CreateDevice(a, Device(kKnown, "again")); },
-                    409, "Creating device 0102030405060708 failed: the server answered 409: object already exists"},
+                    409, "Creating device 0102030405060708 failed: %U/devices: the server answered 409: object already exists"},
         FailureCase{"WrongToken", {}, "not-the-token", CreateNew, 401,
-                    "Creating device 1122334455667788 failed: the server answered 401: authentication failed: invalid token"},
+                    "Creating device 1122334455667788 failed: %U/devices: the server answered 401: authentication failed: invalid token"},
         FailureCase{"NoToken", {}, "", CreateNew, 401,
-                    "Creating device 1122334455667788 failed: the server answered 401: authentication failed: invalid token"},
+                    "Creating device 1122334455667788 failed: %U/devices: the server answered 401: authentication failed: invalid token"},
         FailureCase{"TokenWithLineBreak", {}, "abc\r\nX-Extra: 1", CreateNew, 0,
                     "Creating device 1122334455667788 failed: Invalid token: control characters are not allowed"},
         FailureCase{"ReadUnknown", {}, kToken,
                     [](const NetServerAccess &a) { NetDevice d; return ReadDevice(a, "1122334455667788", d); }, 404,
-                    "Reading device 1122334455667788 failed: the server answered 404: object does not exist"},
+                    "Reading device 1122334455667788 failed: %U/devices/1122334455667788: the server answered 404: object does not exist"},
         FailureCase{"KeysOfUnknown", {}, kToken,
                     [](const NetServerAccess &a) { return SetDeviceKeys(a, "1122334455667788", {kNwkKey, kAppKey}); }, 404,
-                    "Setting the keys of device 1122334455667788 failed: the server answered 404: object does not exist"},
+                    "Setting the keys of device 1122334455667788 failed: %U/devices/1122334455667788/keys: the server answered 404: "
+                    "object does not exist"},
         FailureCase{"ActivateUnknown", {}, kToken,
                     [](const NetServerAccess &a) {
                         return ActivateDevice(a, ActivationFromModem("1122334455667788", "26011BDA", kAppKey, kNwkKey));
                     },
-                    404, "Activating device 1122334455667788 failed: the server answered 404: object does not exist"},
+                    404, "Activating device 1122334455667788 failed: %U/devices/1122334455667788/activate: the server answered 404: "
+                         "object does not exist"},
         FailureCase{"DeleteUnknown", {}, kToken, [](const NetServerAccess &a) { return DeleteDevice(a, "1122334455667788"); },
-                    404, "Deleting device 1122334455667788 failed: the server answered 404: object does not exist"},
+                    404, "Deleting device 1122334455667788 failed: %U/devices/1122334455667788: the server answered 404: object does not exist"},
         FailureCase{"KeysTwice", {}, kToken,
                     [](const NetServerAccess &a) {
                         EXPECT_TRUE(SetDeviceKeys(a, kKnown, {kNwkKey, kAppKey}).ok);
                         return SetDeviceKeys(a, kKnown, {kAppKey, kNwkKey});
                     },
-                    409, "Setting the keys of device 0102030405060708 failed: the server answered 409: object already exists"},
+                    409, "Setting the keys of device 0102030405060708 failed: %U/devices/0102030405060708/keys: the server answered 409: "
+                         "object already exists"},
         FailureCase{"BadDevAddr", {}, kToken,
                     [](const NetServerAccess &a) {
                         return ActivateDevice(a, ActivationFromModem(kKnown, "26011BD", kAppKey, kNwkKey));
                     },
-                    400, "Activating device 0102030405060708 failed: the server answered 400: invalid devAddr"},
-        FailureCase{"BadName", {}, kToken,
-                    [](const NetServerAccess &a) { return CreateDevice(a, Device("1122334455667788", "unit 7")); }, 400,
-                    "Creating device 1122334455667788 failed: the server answered 400: invalid device name"},
+                    400, "Activating device 0102030405060708 failed: %U/devices/0102030405060708/activate: the server answered 400: "
+                         "invalid devAddr"},
+        FailureCase{"NameTooLong", {}, kToken,
+                    [](const NetServerAccess &a) { return CreateDevice(a, Device("1122334455667788", std::string(101, 'n'))); },
+                    500,
+                    "Creating device 1122334455667788 failed: %U/devices: the server answered 500: insert error: pq: value "
+                    "too long for type character varying(100)"},
+        FailureCase{"ProfileNoUuid", {}, kToken,
+                    [](const NetServerAccess &a) {
+                        return CreateDevice(a, NetDevice{"1122334455667788", "unit-7", "7", "profile-7", ""});
+                    },
+                    400, "Creating device 1122334455667788 failed: %U/devices: the server answered 400: uuid: incorrect UUID format"},
         FailureCase{"ServerFailure", {NetFault::Status, 500}, kToken, CreateNew, 500,
-                    "Creating device 1122334455667788 failed: the server answered 500: emulated failure"},
+                    "Creating device 1122334455667788 failed: %U/devices: the server answered 500: emulated failure"},
         FailureCase{"EchoedSecretsHidden", {NetFault::Echo, 400}, kToken,
                     [](const NetServerAccess &a) { return SetDeviceKeys(a, kKnown, {kNwkKey, Lower(kAppKey)}); }, 400,
-                    R"(Setting the keys of device 0102030405060708 failed: the server answered 400: <hidden> )"
+                    R"(Setting the keys of device 0102030405060708 failed: %U/devices/0102030405060708/keys: )"
+                    R"(the server answered 400: <hidden> )"
                     R"({"deviceKeys":{"nwkKey":"<hidden>","appKey":"<hidden>"}})"},
         FailureCase{"UnreadableAnswer", {NetFault::Status, 200}, kToken,
                     [](const NetServerAccess &a) { NetDevice d; return ReadDevice(a, kKnown, d); }, 200,
-                    "Reading device 0102030405060708 failed: the server's answer could not be read"},
+                    "Reading device 0102030405060708 failed: %U/devices/0102030405060708: the server's answer could not be read"},
         FailureCase{"Redirected", {NetFault::Redirect, 0}, kToken, [](const NetServerAccess &a) { return DeleteDevice(a, kKnown); },
-                    302, "Deleting device 0102030405060708 failed: the server answered 302"},
+                    302, "Deleting device 0102030405060708 failed: %U/devices/0102030405060708: the server answered 302"},
         FailureCase{"Garbage", {NetFault::Garbage, 0}, kToken, CreateNew, 0,
-                    "Creating device 1122334455667788 failed: Invalid answer from the server"}),
+                    "Creating device 1122334455667788 failed: %U/devices: Invalid answer from the server"}),
     [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 TEST_F(RegistrationTest, ServerDown)
@@ -316,7 +337,7 @@ TEST_F(RegistrationTest, ServerDown)
     const RegistryResult result = Timed([&] { return CreateNew(access); });
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errorText, "Creating device 1122334455667788 failed: Connection refused");
+    EXPECT_EQ(result.errorText, "Creating device 1122334455667788 failed: " + server.BaseUrl() + "/devices: Connection refused");
 }
 
 TEST_F(RegistrationTest, DevEuiInOtherLetterCaseIsAlreadyRegistered)
@@ -324,7 +345,80 @@ TEST_F(RegistrationTest, DevEuiInOtherLetterCaseIsAlreadyRegistered)
     ASSERT_TRUE(CreateDevice(access, Device("AABBCCDDEEFF0011", "upper")).ok);
     const RegistryResult result = Timed([&] { return CreateDevice(access, Device("aabbccddeeff0011", "lower")); });
     EXPECT_EQ(result.status, 409);
-    EXPECT_EQ(result.errorText, "Creating device aabbccddeeff0011 failed: the server answered 409: object already exists");
+    EXPECT_EQ(result.errorText, "Creating device aabbccddeeff0011 failed: " + server.BaseUrl() +
+                                     "/devices: the server answered 409: object already exists");
+}
+
+// The server keeps names unique within an application, and answers a clash as it answers a DevEUI
+// it has.
+TEST_F(RegistrationTest, NameTakenInTheApplicationIsAConflict)
+{
+    ASSERT_TRUE(CreateDevice(access, Device("1122334455667788", "pump-1")).ok);
+    const RegistryResult clash = Timed([&] { return CreateDevice(access, Device("2233445566778899", "pump-1")); });
+    EXPECT_EQ(clash.status, 409);
+    EXPECT_EQ(clash.serverMessage, "object already exists");
+    NetDevice elsewhere = Device("2233445566778899", "pump-1");
+    elsewhere.applicationId = "8";
+    EXPECT_TRUE(Timed([&] { return CreateDevice(access, elsewhere); }).ok);
+}
+
+TEST_F(RegistrationTest, ProfileUuidComesBackInLowerCase)
+{
+    NetDevice upper = Device("1122334455667788", "pump-1");
+    upper.deviceProfileId = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    ASSERT_TRUE(Timed([&] { return CreateDevice(access, upper); }).ok);
+    NetDevice device;
+    ASSERT_TRUE(ReadDevice(access, upper.devEui, device).ok);
+    EXPECT_EQ(device.deviceProfileId, kProfile);
+    EXPECT_EQ(device.applicationId, "7");
+}
+
+// All the devices of the application, a page of a thousand at a time.
+TEST_F(RegistrationTest, ListDevicesPagesUntilTheTotalCount)
+{
+    std::vector<emu::EmuDevice> devices;
+    for (int i = 0; i < 2001; ++i) {
+        char devEui[17];
+        std::snprintf(devEui, sizeof devEui, "%016x", i);
+        devices.push_back({devEui, "unit-" + std::to_string(100000 + i), {}, i == 2000 ? "8" : "7"});
+    }
+    devices.push_back({"ffffffffffffffff", "elsewhere", {}, "9"});
+    emu::NetServerEmulator many(kToken, devices, emu::TokenKind::ApiKey);
+    ASSERT_TRUE(many.Start());
+    NetServerAccess application{many.BaseUrl() + "/", kToken, RestLimits{}, "7"};
+    NetDeviceListing listing;
+    ASSERT_TRUE(Timed([&] { return ListDevices(application, listing); }).ok);
+    ASSERT_EQ(listing.devEuis.size(), 2000u);
+    EXPECT_EQ(listing.devEuis.front(), "0000000000000000");
+    EXPECT_EQ(listing.names.back(), "unit-101999");
+    std::vector<std::string> targets;
+    for (const emu::RecordedRequest &request : many.Requests()) targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/api/devices?limit=1000&applicationID=7",
+                                                 "/api/devices?limit=1000&applicationID=7&offset=1000"}));
+}
+
+// What an API key is told: the whole list is for users only, and a device it cannot see is "not
+// authorized", which the client takes as no such device.
+TEST_F(RegistrationTest, ApiKeyIsRefusedTheWholeListAndToldNotAuthorizedOfAMissingDevice)
+{
+    emu::NetServerEmulator keyed(kToken, {{kKnown, "modem-1", {}}}, emu::TokenKind::ApiKey);
+    ASSERT_TRUE(keyed.Start());
+    NetServerAccess all{keyed.BaseUrl(), kToken, RestLimits{}};
+    NetDeviceListing listing;
+    const RegistryResult refused = Timed([&] { return ListDevices(all, listing); });
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_TRUE(RefusedForApiKey(refused.status, refused.serverMessage));
+    EXPECT_EQ(refused.errorText, "Listing the devices failed: " + keyed.BaseUrl() +
+                                     "/devices?limit=1000: the server answered 500: subject must be user");
+    NetDevice device;
+    const RegistryResult missing = Timed([&] { return ReadDevice(all, "1122334455667788", device); });
+    EXPECT_EQ(missing.status, 401);
+    EXPECT_TRUE(DeviceNotFound(missing.status, missing.serverMessage));
+    EXPECT_TRUE(DeviceNotFound(404, "object does not exist"));
+    EXPECT_FALSE(DeviceNotFound(401, "authentication failed: invalid token"));
+    all.applicationId = "1";
+    EXPECT_TRUE(Timed([&] { return ListDevices(all, listing); }).ok);
+    EXPECT_EQ(listing.devEuis, (std::vector<std::string>{kKnown}));
 }
 
 TEST_F(RegistrationTest, DeletedDeviceCanBeRegisteredAgain)

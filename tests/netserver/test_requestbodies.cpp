@@ -37,13 +37,50 @@ INSTANTIATE_TEST_SUITE_P(
                     SegmentCase{"%41", "%2541"}, SegmentCase{"..", "%2E%2E"}, SegmentCase{"a b", "a%20b"},
                     SegmentCase{"a\r\nb", "a%0D%0Ab"}, SegmentCase{"\xC3\xA9", "%C3%A9"}));
 
-TEST(Urls, PathsAreAppendedToTheBaseAsTyped)
+struct UrlCase {
+    const char *name;
+    std::string url;
+    std::string expected;
+};
+
+class UrlTest : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlTest, IsBuiltFromTheBase)
 {
-    EXPECT_EQ(DevicesUrl("http://10.0.0.5:8080/api"), "http://10.0.0.5:8080/api/devices?limit=1000");
-    EXPECT_EQ(DevicesUrl("http://10.0.0.5:8080/api/"), "http://10.0.0.5:8080/api//devices?limit=1000");
-    EXPECT_EQ(QueueUrl("http://h/api", "0102030405060708"), "http://h/api/devices/0102030405060708/queue");
-    EXPECT_EQ(EventsUrl("http://h/api", "0102030405060708"), "http://h/api/devices/0102030405060708/events");
-    EXPECT_EQ(EventsUrl("http://h/api", "../x?y"), "http://h/api/devices/%2E%2E%2Fx%3Fy/events");
+    EXPECT_EQ(GetParam().url, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, UrlTest,
+    testing::Values(
+        UrlCase{"List", DevicesUrl("http://10.0.0.5:8080/api"), "http://10.0.0.5:8080/api/devices?limit=1000"},
+        UrlCase{"ListTrailingSlash", DevicesUrl("http://10.0.0.5:8080/api/"), "http://10.0.0.5:8080/api/devices?limit=1000"},
+        UrlCase{"ListOfApplication", DevicesUrl("http://h/api", "7"), "http://h/api/devices?limit=1000&applicationID=7"},
+        UrlCase{"LaterPage", DevicesUrl("http://h/api//", "7", 2000),
+                "http://h/api/devices?limit=1000&applicationID=7&offset=2000"},
+        UrlCase{"Queue", QueueUrl("http://h/api", "0102030405060708"), "http://h/api/devices/0102030405060708/queue"},
+        UrlCase{"EventsTrailingSlash", EventsUrl("http://h/api/", "0102030405060708"),
+                "http://h/api/devices/0102030405060708/events"},
+        UrlCase{"DevEuiOneSegment", EventsUrl("http://h/api", "../x?y"), "http://h/api/devices/%2E%2E%2Fx%3Fy/events"},
+        UrlCase{"MessageWithoutPassword", UrlForMessages("http://me:secret@h:8080/api/devices"),
+                "http://h:8080/api/devices"},
+        UrlCase{"MessageKeepsAtInQuery", UrlForMessages("http://h/api?a=b@c"), "http://h/api?a=b@c"}),
+    [](const testing::TestParamInfo<UrlCase> &info) { return info.param.name; });
+
+TEST(Urls, BaseMustBeAnHttpUrlWithAHost)
+{
+    EXPECT_TRUE(IsWellFormedBaseUrl("http://192.168.1.10:8080/api"));
+    EXPECT_TRUE(IsWellFormedBaseUrl("https://ns.example/api/"));
+    for (const char *url : {"", "192.168.1.10:8080/api", "ftp://h/api", "http://", "http://h:99999/api", "http//h/api"})
+        EXPECT_FALSE(IsWellFormedBaseUrl(url)) << url;
+}
+
+TEST(Urls, ApplicationIdIsAPositiveNumber)
+{
+    EXPECT_TRUE(IsApplicationId("7"));
+    EXPECT_TRUE(IsApplicationId("9223372036854775807"));
+    for (const char *id : {"", "0", "07", "-7", "7a", " 7", "12345678901234567890"})
+        EXPECT_FALSE(IsApplicationId(id)) << id;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/devicelist.h"
@@ -25,8 +26,7 @@ constexpr auto kGenerousBound = std::chrono::seconds(10); // far above every lim
 
 std::vector<emu::EmuDevice> Devices()
 {
-    return {{kFirst, "modem-1",
-             {emu::UplinkEvent(kFirst, kTime1, std::nullopt, 1), emu::UplinkEvent(kFirst, kTime2, "AQI=", 2)}},
+    return {{kFirst, "modem-1", {emu::UplinkEvent(kFirst, kTime1, "", 1), emu::UplinkEvent(kFirst, kTime2, "AQI=", 2)}},
             {kSecond, "modem-2", {}}};
 }
 
@@ -146,7 +146,59 @@ TEST_F(RestRequestTest, EventStreamEndsAfterSilenceKeepingTheEvents)
     EXPECT_EQ(statuses, (std::vector<std::string>{"Request...", "Request OK"}));
     EXPECT_EQ(answer, Devices()[0].events[0] + "\n" + Devices()[0].events[1] + "\n");
     EXPECT_EQ(ScanEvents(answer).lines,
-              (std::vector<std::string>{"1. up  " + kTime1 + "  NULL ", "2. up  " + kTime2 + "  01 02  "}));
+              (std::vector<std::string>{"1. up  " + kTime1 + "   ", "2. up  " + kTime2 + "  01 02  "}));
+}
+
+// The server sends not even its status line before it has an event.
+TEST_F(RestRequestTest, SilentStreamIsAnEmptyAnswerWithoutError)
+{
+    EXPECT_TRUE(Request(EventsUrl(server.BaseUrl(), kSecond), rmGet, "", true));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Request...", kNoEventsText}));
+    EXPECT_EQ(answer, "");
+}
+
+TEST_F(RestRequestTest, StreamWaitsLongerForItsFirstEventWhenAsked)
+{
+    RestLimits limits;
+    limits.streamFirstByteMs = 60000; // only the event can end the wait in time
+    std::thread pusher([this] {
+        for (int i = 0; i < 1000 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStreamSilenceMs * 2));
+        server.PushEvent(kSecond, emu::UplinkEvent(kSecond, kTime2, "AQI=", 9));
+    });
+    EXPECT_TRUE(Request(EventsUrl(server.BaseUrl(), kSecond), rmGet, "", true, limits));
+    pusher.join();
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Request...", "Request OK"}));
+    EXPECT_EQ(answer, emu::UplinkEvent(kSecond, kTime2, "AQI=", 9) + "\n");
+}
+
+TEST_F(RestRequestTest, StreamReplaysTheLastTenStoredEvents)
+{
+    std::string expected;
+    for (unsigned fCnt = 1; fCnt <= 12; ++fCnt) {
+        const std::string event = emu::UplinkEvent(kSecond, kTime1, "AQI=", fCnt);
+        server.PushEvent(kSecond, event);
+        if (fCnt > 2) expected += event + "\n";
+    }
+    EXPECT_TRUE(Request(EventsUrl(server.BaseUrl(), kSecond), rmGet, "", true));
+    EXPECT_EQ(answer, expected);
+}
+
+// A base URL typed with a "/" at its end names the same API.
+TEST_F(RestRequestTest, TrailingSlashOfTheBaseUrlIsDropped)
+{
+    EXPECT_TRUE(Request(DevicesUrl(server.BaseUrl() + "/"), rmGet));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Request...", "Request OK"}));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/api/devices?limit=1000");
+}
+
+// What the server does with a path holding "//", which the client no longer sends.
+TEST_F(RestRequestTest, ServerRedirectsADoubleSlash)
+{
+    EXPECT_FALSE(Request("http://127.0.0.1:" + std::to_string(server.Port()) + "/api//devices?limit=1000", rmGet));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Request...", "Unexpected response status code: 301"}));
 }
 
 struct OutcomeCase {
@@ -197,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"GetRedirect", {NetFault::Redirect, 0}, rmGet, false, "Unexpected response status code: 302", false, 0},
         OutcomeCase{"PostRedirect", {NetFault::Redirect, 0}, rmPost, false, "Error response code [302]!", false, 0},
         OutcomeCase{"GetNeverAnswered", {NetFault::NeverAnswer, 0}, rmGet, false, "The server did not answer in time", false, 0},
-        OutcomeCase{"StreamNeverAnswered", {NetFault::NeverAnswer, 0}, rmGet, true, "The server did not answer in time", false, 0},
+        // Silence before the status line is what the server says when it has no events.
+        OutcomeCase{"StreamNeverAnswered", {NetFault::NeverAnswer, 0}, rmGet, true, kNoEventsText, true, 0},
         OutcomeCase{"GetSlow", {NetFault::SlowBytes, 0}, rmGet, false, "The server did not answer in time", false, 0},
         OutcomeCase{"GetClosedAtOnce", {NetFault::CloseAtOnce, 0}, rmGet, false,
                     "The server closed the connection without answering", false, 0},

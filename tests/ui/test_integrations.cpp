@@ -38,8 +38,7 @@ const auto kCaseName = [](const auto &info) { return std::string(info.param.name
 
 std::vector<emu::EmuDevice> ThreeDevices()
 {
-    return {{kFirst, "modem-1",
-             {emu::UplinkEvent(kFirst, kTime1, std::nullopt, 1), emu::UplinkEvent(kFirst, kTime2, "AQI=", 2)}},
+    return {{kFirst, "modem-1", {emu::UplinkEvent(kFirst, kTime1, "", 1), emu::UplinkEvent(kFirst, kTime2, "AQI=", 2)}},
             {kSecond, "modem-2", {emu::ErrorEvent(kSecond, kPublished, "codec returned no object")}},
             {kThird, "modem-3", {}}};
 }
@@ -59,9 +58,9 @@ protected:
     }
 
     // A server holding devices and a window whose fields point at it.
-    void Open(std::vector<emu::EmuDevice> devices = ThreeDevices())
+    void Open(std::vector<emu::EmuDevice> devices = ThreeDevices(), emu::TokenKind kind = emu::TokenKind::AdminUser)
     {
-        server = std::make_unique<emu::NetServerEmulator>(kToken.toStdString(), std::move(devices));
+        server = std::make_unique<emu::NetServerEmulator>(kToken.toStdString(), std::move(devices), kind);
         ASSERT_TRUE(server->Start());
         options.settings.baseUrl = QString::fromStdString(server->BaseUrl());
         options.settings.token = kToken;
@@ -140,17 +139,53 @@ TEST_F(IntegrationsTest, ListAnswerWithoutTotalCountIsReportedAfterRequestOk)
     EXPECT_EQ(DevList()->count(), 3);
 }
 
-TEST_F(IntegrationsTest, BaseUrlIsTakenAsTyped)
+// What a real server does that the window has to meet: whose token it is, the application ID of
+// the settings file and the base URL as typed.
+struct ListCase {
+    const char *name;
+    emu::TokenKind kind;
+    QString applicationId;
+    QString urlEnd; // typed after the server's base URL
+    std::string status;
+    std::vector<std::string> items;
+    std::vector<std::string> targets;
+};
+void PrintTo(const ListCase &c, std::ostream *out) { *out << c.name; }
+
+class ListTest : public IntegrationsTest, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListTest, ListsWhatTheServerGives)
 {
-    Open();
-    Edit("LM_REST_lbe_URL")->setText(QString::fromStdString(server->BaseUrl()) + "/");
+    options.settings.applicationId = GetParam().applicationId;
+    Open(ThreeDevices(), GetParam().kind);
+    Edit("LM_REST_lbe_URL")->setText(QString::fromStdString(server->BaseUrl()) + GetParam().urlEnd);
     Click(kGetDevices);
-    const auto requests = server->Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "/api//devices?limit=1000");
-    EXPECT_EQ(StatusText(), "Unexpected response status code: 404");
-    EXPECT_EQ(DevList()->count(), 0);
+    EXPECT_EQ(StatusText(), GetParam().status);
+    EXPECT_EQ(DevListItems(), GetParam().items);
+    std::vector<std::string> targets;
+    for (const emu::RecordedRequest &request : server->Requests()) targets.push_back(request.target);
+    EXPECT_EQ(targets, GetParam().targets);
 }
+
+const std::vector<std::string> kAll = {kFirst, kSecond, kThird};
+const std::string kEveryDevice = "/api/devices?limit=1000";
+const std::string kApplication = "/api/devices?limit=1000&applicationID=1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrations, ListTest,
+    testing::Values(
+        ListCase{"UserListsEveryDevice", emu::TokenKind::AdminUser, "", "", "Request OK", kAll, {kEveryDevice}},
+        ListCase{"ApiKeyWithApplication", emu::TokenKind::ApiKey, "1", "", "Request OK", kAll, {kApplication}},
+        ListCase{"ApiKeyWithoutApplication", emu::TokenKind::ApiKey, "", "",
+                 "Unexpected response status code: 500 (the token is an API key: set applicationId under [netserver] "
+                 "in the settings file)",
+                 {}, {kEveryDevice}},
+        ListCase{"OtherApplication", emu::TokenKind::ApiKey, "2", "", "Request OK", {}, {
+                 "/api/devices?limit=1000&applicationID=2"}},
+        ListCase{"TrailingSlash", emu::TokenKind::AdminUser, "", "/", "Request OK", kAll, {kEveryDevice}},
+        ListCase{"ApplicationIdNotANumber", emu::TokenKind::ApiKey, "x1", "",
+                 "applicationId in the settings file must be a positive number", {}, {}}),
+    kCaseName);
 
 struct SendCase {
     const char *name;
@@ -237,6 +272,7 @@ struct EventsCase {
     int deviceIndex;
     std::string devEui;
     std::string output;
+    std::string status = "Request OK";
 };
 void PrintTo(const EventsCase &c, std::ostream *out) { *out << c.name; }
 
@@ -250,7 +286,7 @@ TEST_P(EventsTest, ShowsTheNewestEventFirst)
     Memo()->setPlainText(QString::fromStdString(kMarker));
 
     Click(kReadEvents);
-    EXPECT_EQ(StatusText(), "Request OK");
+    EXPECT_EQ(StatusText(), GetParam().status);
     EXPECT_EQ(MemoText(), GetParam().output);
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -262,11 +298,12 @@ TEST_P(EventsTest, ShowsTheNewestEventFirst)
 INSTANTIATE_TEST_SUITE_P(
     Integrations, EventsTest,
     testing::Values(
-        EventsCase{"TwoUplinks", 0, kFirst,
-                   "2. up  " + kTime2 + "  01 02  \n1. up  " + kTime1 + "  NULL "},
+        // No gateway time (no GPS): the time shown is when the server published the event.
+        EventsCase{"TwoUplinks", 0, kFirst, "2. up  " + kTime2 + "  01 02  \n1. up  " + kTime1 + "   "},
         EventsCase{"ErrorEvent", 1, kSecond,
                    "1. error  " + kPublished + "   <codec returned no object>"},
-        EventsCase{"NoEvents", 2, kThird, ""}),
+        // The server sends nothing at all for a device without events.
+        EventsCase{"NoEvents", 2, kThird, "", "No events"}),
     kCaseName);
 
 enum class Breakage { WrongToken, NotFound, ServerDown };
@@ -321,7 +358,7 @@ TEST_F(IntegrationsTest, HostileDevEuiStaysOnePathSegment)
     Click(kSend);
     EXPECT_EQ(StatusText(), "Request OK");
     Click(kReadEvents);
-    EXPECT_EQ(StatusText(), "Request OK");
+    EXPECT_EQ(StatusText(), "No events");
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].target, "/api/devices/a%2F%2E%2E%2Fb%3Fx%23y/queue");
