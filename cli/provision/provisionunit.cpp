@@ -76,6 +76,14 @@ private:
         const UnitState state = shared_.ledger.StateOf(held);
         if (shared_.ledger.Replaced()) return ReportReplaced();
         if (state == UnitState::Done) return AlreadyDone(held);
+        // A modem that holds an identity whose run did not finish (a kill, a lost line) is
+        // finished with it: a new identity would leave the old one's device on the server.
+        const auto unfinished = std::ranges::find(plan_.identities, held, &Identity::devEui);
+        if (state == UnitState::NotFinished && unfinished != plan_.identities.end()) {
+            attempt_.devEui = held;
+            Show("resuming " + held);
+            return Configure(*unfinished, true);
+        }
         if (!plan_.firmwareFile.empty()) {
             Show("flashing 0 %");
             attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
@@ -94,6 +102,14 @@ private:
             shared_.board.Show(port_, "no identities left");
             return UnitEnd::NoIdentityLeft;
         }
+        return Configure(*identity, false);
+    }
+
+    // Writes the site's configuration with identity, verifies it, registers the unit and records
+    // it done; resume: the identity was taken by an earlier run that did not finish.
+    UnitEnd Configure(const Identity &chosen, bool resume)
+    {
+        const Identity *identity = &chosen;
         Show("configuring");
         const Configuration wanted = WithIdentity(plan_.site, *identity);
         const WriteRun run = WriteInOrder(session_, Differences(wanted, session_.image), [](const std::string &) {});
@@ -107,7 +123,7 @@ private:
             if (abp && IdentityText(*identity, "lorawan.dev_addr").empty())
                 return Fail("ABP needs a dev_addr for each unit");
             const UnitRegistration unit = RegistrationOf(*identity, plan_.site.server, attempt_.about, abp);
-            if (const std::string reason = RegisterUnit(plan_.server, unit); !reason.empty()) return Fail(reason);
+            if (const std::string reason = RegisterUnit(plan_.server, unit, resume); !reason.empty()) return Fail(reason);
         }
         // The label comes before the done line: a kill in between leaves the unit to be finished
         // again, never a done unit without its label.

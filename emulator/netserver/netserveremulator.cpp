@@ -111,6 +111,12 @@ void NetServerEmulator::SetDelay(int ms)
     delayMs = ms;
 }
 
+void NetServerEmulator::FailNext(const std::string &method, const std::string &pathEnd, int status)
+{
+    std::lock_guard guard(lock);
+    failNext = {method, pathEnd, status};
+}
+
 void NetServerEmulator::AddApplication(const std::string &id)
 {
     std::lock_guard guard(lock);
@@ -186,6 +192,11 @@ void NetServerEmulator::ServeConnection(int fd)
     {
         std::lock_guard guard(lock);
         delay = delayMs;
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (failNext.status != 0 && request.method == failNext.method && path.ends_with(failNext.pathEnd)) {
+            now = {NetFault::Status, failNext.status};
+            failNext.status = 0;
+        }
     }
     if (delay > 0 && StopsWithin(delay)) return;
     HttpAnswer answer;

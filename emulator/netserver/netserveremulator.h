@@ -51,6 +51,9 @@ public:
     // Every following answer waits this long after its request has arrived, as a loaded server
     // does; the request takes effect after the wait, whether the client still waits or not.
     void SetDelay(int ms);
+    // The next request of method whose path ends in pathEnd gets the server's error answer with
+    // status instead of being carried out (a refused call in the middle of a registration).
+    void FailNext(const std::string &method, const std::string &pathEnd, int status);
     void AddApplication(const std::string &id);    // see DeviceApi
     void AddDeviceProfile(const std::string &id);
 
@@ -80,6 +83,7 @@ private:
     DeviceApi api;
     NetFault fault;
     int delayMs = 0;
+    struct { std::string method, pathEnd; int status = 0; } failNext;
     std::vector<RecordedRequest> requests;
     uint16_t port = 0;
     int listener = -1;

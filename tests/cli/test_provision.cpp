@@ -443,7 +443,7 @@ TEST_F(ProvisionTest, TwoProcessesOnOneReportNeverShareAnIdentity)
     EXPECT_EQ(Report().size(), 4u);
 }
 
-TEST_F(ProvisionTest, AKillLeavesTheIdentityUsedAndARerunGoesOnWithTheNext)
+TEST_F(ProvisionTest, AUnitKilledWithItsDevEuiWrittenIsFinishedWithThatIdentity)
 {
     AddModems(1);
     auto child = std::make_shared<std::atomic<pid_t>>(0);
@@ -457,9 +457,9 @@ TEST_F(ProvisionTest, AKillLeavesTheIdentityUsedAndARerunGoesOnWithTheNext)
     modems[0]->emulator.SetTrace({});
     const CliRun rerun = RunLoraModem(Args(0, 1));
     EXPECT_EQ(rerun.status, 0) << rerun.err;
-    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
-    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Taken(0, DevEui(2)), Outcome(0, DevEui(2), "")}));
-    ExpectIdentity(0, 2);
+    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
+    ExpectIdentity(0, 1);
 }
 
 TEST_F(ProvisionTest, AModemAlreadyDoneIsLeftAlone)
@@ -939,5 +939,71 @@ INSTANTIATE_TEST_SUITE_P(
                    .rows = "",
                    .written = false,
                    .commaInPort = true}));
+
+
+TEST_F(ProvisionTest, AUnitFailingAfterItsDeviceWasCreatedTakesTheDeviceOffTheServer)
+{
+    AddModems(1);
+    server.FailNext("POST", "/keys", 500);
+    const CliRun run = RunLoraModem(Args(0, 1, RegisterArgs()));
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string devEui = Lower(DevEui(1));
+    const std::string reason = "Setting the keys of device " + devEui + " failed: " + server.BaseUrl() + "/devices/" +
+                               devEui + "/keys: the server answered 500: emulated failure; removed from the server";
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": FAILED " + DevEui(1) + ": " + reason + "\n");
+    const NetServerAccess access{server.BaseUrl(), kToken, {}};
+    NetDevice device;
+    EXPECT_FALSE(ReadDevice(access, devEui, device).ok);
+    const auto records = ReadCsv(folder.Read("report.csv"));
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->back().at(6), reason);
+}
+
+// A station killed at a request to a slow server, then run again to its end: after each rerun no
+// DevEUI is in two modems, every device on the server is accounted for in the report, and every
+// line of the report reads as CSV.
+class ProvisionKillTest : public ProvisionTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ProvisionKillTest, ARerunLeavesNoTwinAndNoOrphan)
+{
+    AddModems(2);
+    server.SetDelay(400);
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    std::atomic<bool> running = true;
+    std::thread killer([&] {
+        while (running && (child->load() == 0 || server.Requests().size() < GetParam()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (running) ::kill(child->load(), SIGKILL);
+    });
+    RunLoraModem(Args(0, 2, RegisterArgs()), [child](pid_t pid) { *child = pid; });
+    running = false;
+    killer.join();
+
+    server.SetDelay(0);
+    const CliRun rerun = RunLoraModem(Args(0, 2, RegisterArgs()));
+    EXPECT_EQ(rerun.status, 0) << rerun.err << folder.Read("report.csv");
+
+    const int first = UnitOf(0), second = UnitOf(1);
+    EXPECT_NE(first, 0);
+    EXPECT_NE(first, second);
+    const auto records = ReadCsv(folder.Read("report.csv"));
+    ASSERT_TRUE(records) << folder.Read("report.csv");
+    std::map<std::string, std::vector<std::string>> last;
+    for (const auto &record : *records) {
+        ASSERT_EQ(record.size(), 7u);
+        last[Lower(record[4])] = record;
+    }
+    NetServerAccess access{server.BaseUrl(), kToken, {}, "7"};
+    NetDeviceListing listing;
+    ASSERT_TRUE(ListDevices(access, listing).ok);
+    for (const std::string &devEui : listing.devEuis) {
+        ASSERT_TRUE(last.contains(devEui)) << devEui << " is on the server but not in the report";
+        const auto &record = last[devEui];
+        EXPECT_TRUE(record[5] == "done" || record[6].find("on the server") != std::string::npos)
+            << devEui << ": " << record[5] << " " << record[6];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionKillTest, ::testing::Values(4u, 5u, 6u, 7u, 8u, 10u));
 
 } // namespace
