@@ -1,5 +1,6 @@
 // save, diff and apply: a modem's configuration kept in a TOML file.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,19 @@ void ReadEverything(const ModemContext &modem)
     ReadWholeModem(modem);
 }
 
-void PrintDifferences(const CliContext &context, const std::vector<Difference> &differences, const char *member)
+// The differences as lines, or with --json {"differences": [...]} and for apply the keys written.
+void PrintDifferences(const CliContext &context, const std::vector<Difference> &differences,
+                      const std::optional<std::vector<std::string>> &written = std::nullopt)
 {
     nlohmann::json list = nlohmann::json::array();
     for (const Difference &difference : differences) {
         if (context.options.json) list.push_back(DifferenceJson(difference));
         else context.Data(DifferenceLine(difference));
     }
-    if (context.options.json) context.Json({{member, list}});
+    if (!context.options.json) return;
+    nlohmann::json document = {{"differences", list}};
+    if (written) document["written"] = *written;
+    context.Json(document);
 }
 
 void Save(const CliContext &context, const FileOptions &options)
@@ -42,29 +48,36 @@ void Save(const CliContext &context, const FileOptions &options)
     if (context.options.json) context.Json({{"file", options.file}, {"keys", !options.noKeys}});
 }
 
+// A file that sets nothing would match every modem; it is most likely the wrong file.
+Configuration LoadSettings(const std::string &path)
+{
+    Configuration file = LoadConfiguration(path);
+    if (file.values.empty() && file.rows.empty()) throw UsageError(path + ": holds no setting of the modem");
+    return file;
+}
+
 void Diff(const CliContext &context, const FileOptions &options)
 {
-    const Configuration file = LoadConfiguration(options.file);
+    const Configuration file = LoadSettings(options.file);
     ModemSession session(context);
     session.Run(ReadEverything);
     const std::vector<Difference> differences = Differences(file, session.image);
-    PrintDifferences(context, differences, "differences");
+    PrintDifferences(context, differences);
     if (!differences.empty()) throw CommandFailed("");
 }
 
 void Apply(const CliContext &context, const FileOptions &options)
 {
-    const Configuration file = LoadConfiguration(options.file);
+    const Configuration file = LoadSettings(options.file);
     ModemSession session(context);
     session.Run(ReadEverything);
     const std::vector<Difference> differences = Differences(file, session.image);
     if (differences.empty()) context.Info("the modem already holds " + options.file);
     if (options.dryRun || differences.empty()) {
-        PrintDifferences(context, differences, "changes");
+        PrintDifferences(context, differences, std::vector<std::string>{});
         return;
     }
-    WriteAndCheck(session, context, differences, file, ReadEverything);
-    PrintDifferences(context, differences, "changes");
+    PrintDifferences(context, differences, WriteAndCheck(session, context, differences, file, ReadEverything));
 }
 
 } // namespace

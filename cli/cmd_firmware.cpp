@@ -1,4 +1,7 @@
 // flash and convert: firmware files and their download through the modem's bootloader.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -49,7 +52,7 @@ void Flash(const CliContext &context, const std::string &file, bool boot)
         rowsSent = progress.RowsSent();
     }
     const std::string howFar = std::to_string(rowsSent) + " of " + std::to_string(rows.size()) + " rows written";
-    if (result == DownloadResult::Stopped) throw CommandFailed("stopped by Ctrl-C: " + howFar);
+    if (result == DownloadResult::Stopped) throw Stopped(StopReason() + ": " + howFar);
     if (result != DownloadResult::Complete) throw CommandFailed(status + " (" + howFar + ")");
     if (context.options.json) {
         context.Json({{"bootloader", VersionOf(caption)}, {"rows", rows.size()}});
@@ -59,6 +62,20 @@ void Flash(const CliContext &context, const std::string &file, bool boot)
     context.Info(status + ": " + howFar);
 }
 
+// out names the file in is, through another spelling, a link or a hard link: writing it would
+// replace the input. An output that does not exist yet is compared by its resolved path.
+bool SameFile(const std::string &in, const std::string &out)
+{
+    struct stat inStatus{}, outStatus{};
+    if (::stat(in.c_str(), &inStatus) != 0) return false;
+    if (::stat(out.c_str(), &outStatus) == 0)
+        return inStatus.st_dev == outStatus.st_dev && inStatus.st_ino == outStatus.st_ino;
+    std::error_code error;
+    const std::filesystem::path resolvedIn = std::filesystem::weakly_canonical(in, error);
+    if (error) return false;
+    return resolvedIn == std::filesystem::weakly_canonical(out, error) && !error;
+}
+
 void Convert(const CliContext &context, const std::string &in, std::string out)
 {
     if (in.ends_with(".xeh")) throw UsageError(in + ": already a .xeh file");
@@ -66,6 +83,7 @@ void Convert(const CliContext &context, const std::string &in, std::string out)
     if (!RowsFitTypedFlashFile(rows))
         throw UsageError(in + ": does not fit a .xeh file (rows of at most 44 characters, at most 65536 rows)");
     if (out.empty()) out = TypedFlashFileName(in);
+    if (SameFile(in, out)) throw UsageError(out + ": is the input file; name another output");
     std::string reason;
     if (!CreateTypedFlashFile(in, out, [&reason](const std::string &text) { reason = text; }))
         throw CommandFailed(reason + ": " + out);

@@ -38,38 +38,40 @@ std::string TimeNow()
     return text;
 }
 
-std::string Hex(const bytes &data)
+std::string Hex(const bytes &data, const char *separator)
 {
     std::string text;
-    BytesToHexText(text, data, data.size(), " ");
+    BytesToHexText(text, data, data.size(), separator);
     return text;
 }
 
+// Each line goes out as soon as it is known: a text line, or with --json one JSON Lines object
+// {"received"|"echoed"|"frame": {"time", "data", "crc_ok"}}.
 class ListenOutput {
 public:
-    explicit ListenOutput(const CliContext &context) : context_(context) {}
-
-    void Line(const std::string &time, const std::string &text, const nlohmann::json &entry)
+    explicit ListenOutput(const CliContext &context) : context_(context)
     {
-        if (context_.options.json) lines_.push_back(entry);
-        else context_.Data(time + " " + text);
+        context_.jsonLines = context_.options.json;
+    }
+
+    void Bytes(const char *kind, const std::string &time, const bytes &data)
+    {
+        const bool echoed = std::string(kind) == "echoed";
+        if (context_.options.json) context_.JsonLine({{kind, {{"time", time}, {"data", Hex(data, "")}}}});
+        else context_.Data(time + (echoed ? " >> " : " ") + Hex(data, " "));
     }
 
     // Bytes between two silences form one frame.
     void Frame(const std::string &time, const bytes &frame)
     {
         const bool crcOk = ModbusCrcHolds(frame);
-        Line(time, Hex(frame) + (crcOk ? "  CRC ok" : "  CRC bad"), {{"time", time}, {"hex", Hex(frame)}, {"crc_ok", crcOk}});
-    }
-
-    void Finish() const
-    {
-        if (context_.options.json) context_.Json(lines_);
+        if (context_.options.json)
+            context_.JsonLine({{"frame", {{"time", time}, {"data", Hex(frame, "")}, {"crc_ok", crcOk}}}});
+        else context_.Data(time + " " + Hex(frame, " ") + (crcOk ? "  CRC ok" : "  CRC bad"));
     }
 
 private:
     const CliContext &context_;
-    nlohmann::json lines_ = nlohmann::json::array();
 };
 
 void Listen(const CliContext &context, const ListenOptions &options)
@@ -82,12 +84,16 @@ void Listen(const CliContext &context, const ListenOptions &options)
     ListenOutput output(context);
     bytes frame;
     std::string frameTime;
+    const auto endFrame = [&] {
+        if (!frame.empty()) output.Frame(frameTime, frame);
+        frame.clear();
+    };
     while (!Interrupted() && (options.seconds == 0 || std::chrono::steady_clock::now() < end)) {
         const ListenLook look = ListenOnce(session.kernel, options.echo, kEchoWaitMs);
         if (look.received.empty()) {
+            // What was captured before the adapter went away is kept: the frame goes out first.
+            endFrame();
             if (session.kernel.PortLost()) throw CommandFailed(session.kernel.GetLastError());
-            if (!frame.empty()) output.Frame(frameTime, frame);
-            frame.clear();
             continue;
         }
         const std::string time = TimeNow();
@@ -95,12 +101,12 @@ void Listen(const CliContext &context, const ListenOptions &options)
             if (frame.empty()) frameTime = time;
             frame.insert(frame.end(), look.received.begin(), look.received.end());
         } else {
-            output.Line(time, Hex(look.received), {{"time", time}, {"hex", Hex(look.received)}});
+            output.Bytes("received", time, look.received);
         }
-        if (look.echoed) output.Line(time, ">> " + Hex(look.received), {{"time", time}, {"echoed", Hex(look.received)}});
+        if (look.echoed) output.Bytes("echoed", time, look.received);
     }
-    if (!frame.empty()) output.Frame(frameTime, frame);
-    output.Finish();
+    endFrame();
+    if (Interrupted()) throw Stopped("");
 }
 
 } // namespace
@@ -113,7 +119,11 @@ void AddListenCommands(CLI::App &app, CliContext &context)
     listen->add_option("--for", options->seconds, "stop after this many seconds (default: at Ctrl-C)")->type_name("SECONDS");
     listen->add_flag("--frames", options->frames, "split the bytes into MODBUS RTU frames by silence, with their CRC");
     listen->footer("Lines come in time order, newest last: TIME HEX, and with --echo TIME >> HEX for each byte\n"
-                   "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\".\n\n"
+                   "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\". Each line is\n"
+                   "written as soon as it is known. With --json each line is one JSON object (JSON Lines):\n"
+                   "{\"received\": {\"time\", \"data\"}}, {\"echoed\": ...} or {\"frame\": {\"time\", \"data\",\n"
+                   "\"crc_ok\"}}; a failure adds {\"error\": ...} after what was captured. Ctrl-C or SIGTERM\n"
+                   "stops at the end of a line (exit status 130 or 143).\n\n"
                    "Examples:\n  lora-modem listen\n  lora-modem listen --frames --for 60 > line.log");
     listen->callback([&context, options] { Listen(context, *options); });
 }

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/interrupt.h"
+#include "cli/numbertext.h"
 #include "cli/printable.h"
 #include "cli/serversettings.h"
 #include "device/hextext.h"
@@ -88,8 +89,8 @@ void Send(const CliContext &context, const NsOptions &options)
     if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui));
     const nlohmann::json json = nlohmann::json::parse(reply.answer, nullptr, false);
     const bool hasFCnt = json.is_object() && json.contains("fCnt") && json["fCnt"].is_number_integer();
-    if (context.options.json) context.Json({{"queued", true}, {"fCnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
-    else if (hasFCnt) context.Data("fCnt=" + std::to_string(json["fCnt"].get<long long>()));
+    if (context.options.json) context.Json({{"queued", true}, {"fcnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
+    else if (hasFCnt) context.Data("fcnt=" + std::to_string(json["fCnt"].get<long long>()));
     context.Info("queued for " + devEui);
 }
 
@@ -142,9 +143,12 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
 {
     EventStreamReader reader;
     size_t broken = 0;
+    context.jsonLines = context.options.json;
     const auto print = [&context, &broken](const EventRecords &records) {
-        for (const EventRecord &event : records.events) context.Data(EventLine(event));
-        std::fflush(stdout);
+        for (const EventRecord &event : records.events) {
+            if (context.options.json) context.JsonLine({{"event", EventJson(event)}});
+            else context.Data(EventLine(event));
+        }
         broken += records.broken;
     };
     StreamFollower follower;
@@ -157,12 +161,12 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
     if (!stopped) print(reader.Finish());
     WarnBroken(context, broken);
     if (!stopped) throw CommandFailed(FailureText(url, reply, server, devEui));
+    throw Stopped("");
 }
 
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
-    if (options.follow && context.options.json) throw UsageError("--follow prints lines; it does not go with --json");
     NetServerAccess server = ServerAccess(options.url);
     const std::string url = EventsUrl(server.baseUrl, devEui);
     if (options.follow) return FollowEvents(context, url, server, devEui);
@@ -180,7 +184,7 @@ void Events(const CliContext &context, const NsOptions &options)
         if (context.options.json) json.push_back(EventJson(event));
         else context.Data(EventLine(event));
     }
-    if (context.options.json) context.Json(json);
+    if (context.options.json) context.Json({{"events", json}});
     if (records.events.empty()) context.Info("no events");
     WarnBroken(context, records.broken);
 }
@@ -192,7 +196,6 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     auto options = std::make_shared<NsOptions>();
     CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
     ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
-    ns->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->type_name("EUI");
     ns->add_option("--application-id", options->applicationId,
                    "list the devices of this application (default: the settings file's)")
         ->type_name("N");
@@ -215,11 +218,18 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
 
     CLI::App *send = ns->add_subcommand("send", "Queue a downlink for a device");
     send->add_option("HEX", options->data, "the data, hex bytes with or without separators")->required();
-    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")->check(CLI::Range(1, 223))->type_name("N");
+    send->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
+    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(1, 223))
+        ->type_name("N");
     send->add_flag("--confirmed", options->confirmed, "ask the device to confirm");
+    send->footer("Examples:\n  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234\n"
+                 "  lora-modem ns send 01:02 --dev-eui 70b3d57ed0001234 --fport 10 --confirmed");
     send->callback([&context, options] { Send(context, *options); });
 
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
+    events->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
     events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
     events->add_option("--wait", options->waitSeconds, "wait this long for the first event (default 0.3)")
         ->check(CLI::Range(0.0, 3600.0))
@@ -227,7 +237,13 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     events->footer("Reads the event stream until the server falls silent for 300 ms. The server sends\n"
                    "nothing until it has an event, so a device without stored events prints nothing,\n"
                    "says \"no events\" and exits 0; --wait lets the first event take longer. With --follow\n"
-                   "the stream stays open and each event is printed as it arrives, until Ctrl-C (exit 0)\n"
-                   "or until the server ends the stream or the connection fails (exit 1, with the reason).");
+                   "the stream stays open and each event is printed as it arrives, until Ctrl-C or SIGTERM\n"
+                   "(exit status 130 or 143) or until the server ends the stream or the connection fails\n"
+                   "(exit 1, with the reason). With --json, {\"events\": [...]}; with --follow --json one\n"
+                   "{\"event\": {...}} object per line (JSON Lines), and a failure adds {\"error\": ...}.\n\n"
+                   "Examples:\n  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --wait 10\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --follow\n"
+                   "  lora-modem --json ns events --dev-eui 70b3d57ed0001234 --follow | jq -c .event");
     events->callback([&context, options] { Events(context, *options); });
 }

@@ -32,7 +32,7 @@ void Ports(const CliContext &context, const std::string &folder)
             if (!value.empty()) context.Data("  " + std::string(label) + ": " + Printable(value));
         context.Data(port.accessible ? "  access: yes" : "  access: no; " + AccessFix(port));
     }
-    if (context.options.json) context.Json(json);
+    if (context.options.json) context.Json({{"ports", json}});
     else if (ports.empty()) context.Info("no USB serial port found in " + folder);
 }
 
@@ -45,6 +45,6 @@ void AddPortCommands(CLI::App &app, CliContext &context)
     ports->add_option("--folder", *folder, "look for ttyUSB* and ttyACM* here (default /dev)")->type_name("DIR");
     ports->footer("Each port with its /dev/serial/by-id name, USB vendor, model and serial number where the\n"
                   "system knows them, and whether this user may open it.\n\n"
-                  "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.[].by_id'");
+                  "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.ports[].by_id'");
     ports->callback([&context, folder] { Ports(context, *folder); });
 }

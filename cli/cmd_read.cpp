@@ -1,5 +1,9 @@
 // read and get: what the modem holds, without changing anything.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +25,20 @@ std::vector<ConfigValue> ReadOnlyValues(const tp_LORAMODEM &image)
     return values;
 }
 
-void Read(const CliContext &context)
+// `read > backup.toml` puts the keys where the file's mode says; say so when others may read it.
+void WarnIfKeysReachOthers(const CliContext &context)
+{
+    struct stat status{};
+    if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & (S_IRGRP | S_IROTH)))
+        context.Warn("warning: the keys go to a file that others may read; chmod 600 it, or read --no-keys");
+}
+
+void Read(const CliContext &context, bool withKeys)
 {
     ModemSession session(context);
     const std::string about = session.Run(ReadWholeModem);
-    const Configuration configuration = ConfigurationOf(session.image, true);
+    const Configuration configuration = ConfigurationOf(session.image, withKeys);
+    if (withKeys) WarnIfKeysReachOthers(context);
     if (context.options.json) {
         nlohmann::json json = ConfigurationJson(configuration);
         json["about"] = about;
@@ -49,6 +62,7 @@ void Get(const CliContext &context, const std::vector<std::string> &names)
         if (!parameter) throw UsageError("unknown parameter " + name);
         wanted.push_back(parameter);
     }
+    if (std::ranges::any_of(wanted, &Parameter::secret)) WarnIfKeysReachOthers(context);
     ModemSession session(context);
     session.Run([&](const ModemContext &modem) {
         ReadParameterBlocks(modem);
@@ -57,7 +71,7 @@ void Get(const CliContext &context, const std::vector<std::string> &names)
     nlohmann::json json = nlohmann::json::object();
     for (const Parameter *parameter : wanted) {
         const ConfigValue value{parameter, StoredValue(*parameter, session.image)};
-        if (context.options.json) json[parameter->name] = JsonValue(value);
+        if (context.options.json) PutJson(json, value);
         else context.Data(std::string(parameter->name) + "=" + ValueText(value));
     }
     if (context.options.json) context.Json(json);
@@ -77,9 +91,14 @@ void AddReadCommands(CLI::App &app, CliContext &context)
 {
     CLI::App *read = app.add_subcommand("read", "Print the whole configuration: identity, addresses, parameters, "
                                                 "script switches and the script table");
+    auto noKeys = std::make_shared<bool>(false);
+    read->add_flag("--no-keys", *noKeys, "leave the application and network keys out");
     read->footer("The output is a configuration file (TOML), with the about text, the current address\n"
-                 "and the test value as comments.\n\nExamples:\n  lora-modem read\n  lora-modem --json read | jq .lorawan");
-    read->callback([&context] { Read(context); });
+                 "and the test value as comments. It holds the keys unless --no-keys is given; written\n"
+                 "into a file that others may read, a warning says so (save writes a private file).\n\n"
+                 "Examples:\n  lora-modem read\n  lora-modem read --no-keys > shared.toml\n"
+                 "  lora-modem --json read | jq .lorawan");
+    read->callback([&context, noKeys] { Read(context, !*noKeys); });
 
     auto names = std::make_shared<std::vector<std::string>>();
     CLI::App *get = app.add_subcommand("get", "Print parameters by name, one NAME=VALUE line each");

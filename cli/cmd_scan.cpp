@@ -6,6 +6,7 @@
 #include "cli/errors.h"
 #include "cli/interrupt.h"
 #include "cli/modemsession.h"
+#include "cli/numbertext.h"
 #include "cli/printable.h"
 #include "cli/progressline.h"
 
@@ -27,7 +28,7 @@ void Scan(const CliContext &context, const ScanRange &range)
     ProgressLine progress(context);
     nlohmann::json found = nlohmann::json::array();
     for (int address = range.from; address <= range.to; ++address) {
-        if (Interrupted()) throw CommandFailed("stopped by Ctrl-C at address " + std::to_string(address));
+        if (Interrupted()) throw Stopped(StopReason() + " at address " + std::to_string(address));
         progress.Show("trying address " + std::to_string(address) + " (" + std::to_string(range.from) + " to " +
                       std::to_string(range.to) + ")");
         session.kernel.SetModbusAddress(static_cast<uint8_t>(address));
@@ -44,7 +45,7 @@ void Scan(const CliContext &context, const ScanRange &range)
         if (!range.all) break;
     }
     progress.Clear();
-    if (context.options.json) context.Json(found);
+    if (context.options.json) context.Json({{"found", found}});
     if (found.empty())
         throw CommandFailed("no modem answered at addresses " + std::to_string(range.from) + " to " +
                             std::to_string(range.to));
@@ -56,11 +57,17 @@ void AddScanCommands(CLI::App &app, CliContext &context)
 {
     auto range = std::make_shared<ScanRange>();
     CLI::App *scan = app.add_subcommand("scan", "Find the MODBUS address the modem answers");
-    scan->add_option("--from", range->from, "first address to try (default 1)")->check(CLI::Range(1, 255))->type_name("N");
-    scan->add_option("--to", range->to, "last address to try (default 247)")->check(CLI::Range(1, 255))->type_name("N");
+    scan->add_option("--from", range->from, "first address to try (default 1)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(1, 255))
+        ->type_name("N");
+    scan->add_option("--to", range->to, "last address to try (default 247)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(1, 255))
+        ->type_name("N");
     scan->add_flag("--all", range->all, "go on after the first answer");
-    scan->footer("Each address gets one short read; a silent one costs about 60 ms, so a full scan takes\n"
-                 "about 15 seconds. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
+    scan->footer("Each address gets one short read; a silent one costs about 30 ms (the answer wait), so\n"
+                 "a scan of 1 to 247 takes about 7.5 seconds. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
                  "Examples:\n  lora-modem scan\n  lora-modem scan --from 1 --to 20 --all");
     scan->callback([&context, range] { Scan(context, *range); });
 }

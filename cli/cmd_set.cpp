@@ -8,6 +8,7 @@
 #include "cli/configuration.h"
 #include "cli/errors.h"
 #include "cli/modemsession.h"
+#include "cli/numbertext.h"
 #include "cli/writes.h"
 
 namespace {
@@ -15,13 +16,19 @@ namespace {
 ConfigValue ParseAssignment(const std::string &assignment)
 {
     const size_t equals = assignment.find('=');
-    if (equals == std::string::npos) throw UsageError("expected NAME=VALUE, not " + assignment);
+    if (equals == std::string::npos) {
+        // "lorawan.app_key 2B7E..." as one argument: the rest may be the key itself.
+        for (const Parameter &parameter : Parameters())
+            if (parameter.secret && assignment.starts_with(parameter.name))
+                throw UsageError("expected NAME=VALUE, not " + std::string(parameter.name) + " and a value without =");
+        throw UsageError("expected NAME=VALUE, not " + assignment);
+    }
     const std::string name = assignment.substr(0, equals);
     const std::string text = assignment.substr(equals + 1);
     const Parameter *parameter = FindParameter(name);
     if (!parameter || !parameter->configured) throw UsageError("unknown parameter " + name);
     ConfigValue value{parameter, {}};
-    if (!EncodeValue(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
+    if (!EncodeInput(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
     return value;
 }
 
@@ -53,7 +60,7 @@ void AddWriteCommands(CLI::App &app, CliContext &context)
     auto assignments = std::make_shared<std::vector<std::string>>();
     CLI::App *set = app.add_subcommand("set", "Write parameters by name and check each one by reading it back");
     set->add_option("NAME=VALUE", *assignments, "parameter and its new value")->required();
-    set->footer("Every value is checked before anything is sent. Hex values take the separators\n"
+    set->footer("Every value is checked before anything is sent. " + std::string(kNumberForms) + "\nHex values take the separators\n"
                 "\" !,-.:;?\"; lorawan.dev_addr is the 8-digit number as read. `lora-modem get --help`\n"
                 "lists the names.\n\n"
                 "Examples:\n  lora-modem set lorawan.class=C\n"

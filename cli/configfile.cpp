@@ -47,7 +47,7 @@ ConfigValue LoadValue(const std::string &path, const Parameter &parameter, const
 {
     const std::string text = NodeText(path, parameter.name, parameter.rule, node);
     ConfigValue value{&parameter, {}};
-    if (!EncodeValue(parameter.rule, text, value.data))
+    if (!EncodeInput(parameter.rule, text, value.data))
         Refuse(path, node, RuleRefusal(parameter, text));
     return value;
 }

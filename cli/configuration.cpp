@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/numbertext.h"
 #include "device/hextext.h"
 
 namespace {
@@ -27,7 +28,7 @@ Difference ParameterDifference(const ConfigValue &file, const tp_LORAMODEM &imag
 {
     const ConfigValue modem{file.parameter, StoredValue(*file.parameter, image)};
     return {file.parameter->name, ValueText(modem), ValueText(file), file.parameter->item, file.data,
-            file.parameter->secret};
+            file.parameter->secret, JsonValue(modem), JsonValue(file)};
 }
 
 } // namespace
@@ -80,9 +81,20 @@ nlohmann::json ConfigurationJson(const Configuration &configuration)
     return json;
 }
 
-std::string RuleRefusal(const Parameter &parameter, const std::string &text)
+std::string RuleRefusal(const Parameter &parameter, const std::string &text, const std::string &name)
 {
-    return std::string(parameter.name) + " must be " + RuleText(parameter.rule) + ", not " + text;
+    const std::string refusal = (name.empty() ? parameter.name : name) + " must be " + RuleText(parameter.rule);
+    if (parameter.secret) return refusal + " (the value given is not shown)";
+    return refusal + ", not " + text;
+}
+
+bool EncodeInput(const ValueRule &rule, const std::string &text, bytes &data)
+{
+    const bool named = std::ranges::count(rule.choices, text) > 0 || (rule.kind == ValueKind::Flag && IsFlagWord(text));
+    const bool number = IsNumber(rule) || ((rule.kind == ValueKind::Choice || rule.kind == ValueKind::Flag) && !named);
+    if (!number) return EncodeValue(rule, text, data);
+    unsigned long long value = 0;
+    return ReadNumberText(text, value) && EncodeValue(rule, std::to_string(value), data);
 }
 
 std::string RowKey(size_t row)
@@ -125,7 +137,7 @@ std::vector<Difference> Differences(const Configuration &file, const tp_LORAMODE
         if (file.rows[row] == modem) continue;
         ranked.emplace_back(Row, Difference{RowKey(row), RowText(modem), RowText(file.rows[row]),
                                             static_cast<uint16_t>(kItemScripts + row), ScriptRowBytes(file.rows[row]),
-                                            false});
+                                            false, RowJson(modem), RowJson(file.rows[row])});
     }
     std::ranges::stable_sort(ranked, {}, &std::pair<Rank, Difference>::first);
     std::vector<Difference> differences;

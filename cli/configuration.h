@@ -49,8 +49,13 @@ nlohmann::json ConfigurationJson(const Configuration &configuration);
 // Puts one value at its name's place ("lorawan.pin" is json["lorawan"]["pin"]).
 void PutJson(nlohmann::json &json, const ConfigValue &value);
 
-// "must be one of ABP OTAA, not X": why text is refused for parameter.
-std::string RuleRefusal(const Parameter &parameter, const std::string &text);
+// "lorawan.class must be one of A B C, not X": why text is refused for parameter (called name
+// when given). A key's value is never repeated: a mistyped key is still mostly the key.
+std::string RuleRefusal(const Parameter &parameter, const std::string &text, const std::string &name = {});
+
+// EncodeValue for text a person typed (an argument, a file, a CSV field): numbers only in the
+// forms of ReadNumberText.
+bool EncodeInput(const ValueRule &rule, const std::string &text, bytes &data);
 
 // One key where a file and a modem differ, with what a write needs to mend it.
 struct Difference {
@@ -60,6 +65,8 @@ struct Difference {
     uint16_t item;
     bytes data;
     bool secret;
+    nlohmann::json modemJson = {}; // the two values as JSON gives them (numbers as numbers)
+    nlohmann::json fileJson = {};
 };
 
 // The keys of file whose value the image does not hold, in a safe order of writing: the

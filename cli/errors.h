@@ -19,3 +19,11 @@ class CommandFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The user stopped the command (Ctrl-C or SIGTERM) and it stopped at a safe point; the exit
+// status is StopStatus(). An empty text: the stop is the command's usual end (listen) and
+// needs no message. A CommandFailed too, so that provisioning counts it as a unit's failure.
+class Stopped : public CommandFailed {
+public:
+    using CommandFailed::CommandFailed;
+};

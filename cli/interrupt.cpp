@@ -2,48 +2,53 @@
 
 #include <signal.h>
 
-#include <initializer_list>
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0; // the signal's number once one arrived
+volatile sig_atomic_t interruptedBy = 0;
 
 void OnInterrupt(int signal)
 {
-    interrupted = signal;
-}
-
-void Catch(int signal)
-{
-    struct sigaction action{};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
+    interruptedBy = signal;
 }
 
 } // namespace
 
 void CatchInterrupt()
 {
-    Catch(SIGINT);
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    // A line half written to stdout when the signal comes is finished, not cut.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 void CatchStopSignals()
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) Catch(signal);
+    CatchInterrupt();
+    struct sigaction action{};
+    ::sigaction(SIGINT, nullptr, &action);
+    ::sigaction(SIGHUP, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-}
-
-const char *InterruptName()
-{
-    switch (interrupted) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "Ctrl-C";
-    }
 }
 
 bool Interrupted()
 {
-    return interrupted != 0;
+    return interruptedBy != 0;
+}
+
+std::string StopReason()
+{
+    switch (interruptedBy) {
+    case SIGTERM: return "stopped by SIGTERM";
+    case SIGHUP: return "stopped by SIGHUP";
+    default: return "stopped by Ctrl-C";
+    }
+}
+
+int StopStatus()
+{
+    return 128 + (interruptedBy != 0 ? interruptedBy : SIGINT);
 }

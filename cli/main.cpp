@@ -1,9 +1,20 @@
 // lora-modem: the modem's configuration from the command line, on the same layers as the window.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
 #include "cli/commands.h"
+#include "cli/commandwords.h"
+#include "cli/completion.h"
 #include "cli/context.h"
 #include "cli/errors.h"
+#include "cli/numbertext.h"
+#include "cli/portchoice.h"
+#include "cli/interrupt.h"
 
 namespace {
 
@@ -18,16 +29,54 @@ constexpr const char *kExamples = R"(Examples:
   lora-modem listen --frames --for 60
   lora-modem ns events --dev-eui 70b3d57ed0001234
 
+lora-modem help COMMAND, or lora-modem COMMAND --help, shows a command's options and examples.
 The port is --port, else $LORA_MODEM_PORT, else the only USB serial port present.
 Exit status: 0 success, 1 the device failed or a check did not hold, 2 bad usage or input
 (nothing was sent). Data goes to stdout, messages to stderr.)";
 
-int Report(const CliContext &context, int status, const std::string &message)
+// The one JSON schema of every command, as the man page and the README give it too.
+constexpr const char *kJsonSchema = R"(With --json, stdout holds one JSON object per run: keys named as in a configuration file
+and nested the same way ({"lorawan": {"class": "A"}}), numbers as numbers, bytes as hex
+strings without separators, and every name meaning the same in every command: "written" the
+keys written, "differences" the keys whose value differs ({"key", "modem", "file"}), "data"
+bytes as hex, "fcnt" a frame counter. A failure, bad usage included, is the object
+{"error": {"message": TEXT, "exit": STATUS}}. listen and ns events --follow stream JSON
+Lines instead: one object a line, flushed as it comes, and a failure as one more line.
+Bytes that are no UTF-8 (in file or device names) are given as U+FFFD.)";
+
+// --json anywhere before "--": an option error found before the flag is read is still said in JSON.
+bool JsonAsked(int argc, char **argv)
 {
-    if (!message.empty()) context.Warn(message);
-    if (context.options.json && !context.printedJson)
-        context.Json({{"error", message.empty() ? "failed" : message}, {"exit_status", status}});
-    return status;
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
+        if (std::string_view(argv[i]) == "--json") return true;
+    return false;
+}
+
+int Run(CLI::App &app, const CliContext &context, int argc, char **argv)
+{
+    try {
+        std::vector<std::string> args = CheckedCommandWords(app, std::vector<std::string>(argv + 1, argv + argc));
+        std::reverse(args.begin(), args.end()); // the order the parser takes
+        app.parse(args);
+        return kExitOk;
+    } catch (const CLI::ParseError &error) {
+        // Help and messages through the output layer, so that a failed write of them counts.
+        std::ostringstream out, err;
+        const int status = app.exit(error, out, err) == 0 ? kExitOk : kExitUsage;
+        if (!out.str().empty()) context.Data(out.str().substr(0, out.str().size() - out.str().ends_with('\n')));
+        std::fputs(err.str().c_str(), stderr);
+        if (status != kExitOk && context.options.json) context.Json(ErrorJson(error.what(), status));
+        return status;
+    } catch (const UsageError &error) {
+        return context.Fail(kExitUsage, error.what());
+    } catch (const Stopped &error) {
+        if (*error.what() == '\0') return StopStatus();
+        return context.Fail(StopStatus(), error.what());
+    } catch (const CommandFailed &error) {
+        return context.Fail(kExitFailed, error.what());
+    } catch (const std::exception &error) {
+        return context.Fail(kExitFailed, error.what());
+    }
 }
 
 } // namespace
@@ -35,17 +84,31 @@ int Report(const CliContext &context, int status, const std::string &message)
 int main(int argc, char **argv)
 {
     CliContext context;
+    context.options.json = JsonAsked(argc, argv);
     CLI::App app{"Reads, writes and keeps the configuration of a LoRaWAN RS-485 modem.", "lora-modem"};
     app.set_version_flag("--version", "lora-modem " LORA_MODEM_VERSION);
-    app.add_option("--port", context.options.port, "serial port of the modem's adapter")->type_name("PATH");
+    app.add_option("--port", context.options.port, "serial port of the modem's adapter")
+        ->check(NamesAPort)
+        ->type_name("PATH");
     app.add_option("--address", context.options.address, "MODBUS address the modem answers now (default 85)")
+        ->transform(NumberOption())
         ->check(CLI::Range(0, 255))
         ->type_name("N");
-    app.add_flag("--json", context.options.json, "one JSON document on stdout");
+    app.add_flag("--json", context.options.json, "JSON on stdout (the schema is below)");
     app.add_flag("-q,--quiet", context.options.quiet, "no progress or information on stderr");
+    // Hidden: the build writes the shell completion the package installs.
+    app.add_option_function<std::string>(
+           "--completion",
+           [&app, &context](const std::string &shell) {
+               const std::string script = CompletionScript(app, shell);
+               if (script.empty()) throw CLI::ValidationError("--completion", "bash or zsh, not " + shell);
+               context.Data(script.substr(0, script.size() - 1));
+               throw CLI::Success();
+           })
+        ->group("");
     app.require_subcommand(1, 1);
     app.fallthrough();
-    app.footer(kExamples);
+    app.footer(std::string(kExamples) + "\n" + kNumberForms + "\n\n" + kJsonSchema);
 
     AddReadCommands(app, context);
     AddWriteCommands(app, context);
@@ -58,16 +121,5 @@ int main(int argc, char **argv)
     AddNetServerCommands(app, context);
     AddProvisionCommands(app, context);
 
-    try {
-        app.parse(argc, argv);
-        return kExitOk;
-    } catch (const CLI::ParseError &error) {
-        return app.exit(error) == 0 ? kExitOk : kExitUsage;
-    } catch (const UsageError &error) {
-        return Report(context, kExitUsage, error.what());
-    } catch (const CommandFailed &error) {
-        return Report(context, kExitFailed, error.what());
-    } catch (const std::exception &error) {
-        return Report(context, kExitFailed, error.what());
-    }
+    return context.Finish(Run(app, context, argc, argv));
 }

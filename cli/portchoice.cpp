@@ -20,3 +20,8 @@ std::string ChoosePort(const std::string &given)
     for (const std::string &port : ports) list += "\n  " + port;
     throw UsageError("several USB serial ports; choose one with --port:" + list);
 }
+
+std::string NamesAPort(const std::string &value)
+{
+    return value.empty() ? "an empty path names no port" : "";
+}

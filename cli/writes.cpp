@@ -32,7 +32,7 @@ std::string DifferenceLine(const Difference &difference)
 nlohmann::json DifferenceJson(const Difference &difference)
 {
     if (difference.secret) return {{"key", difference.key}, {"secret", true}};
-    return {{"key", difference.key}, {"modem", difference.modemText}, {"wanted", difference.fileText}};
+    return {{"key", difference.key}, {"modem", difference.modemJson}, {"file", difference.fileJson}};
 }
 
 WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writes,
@@ -40,7 +40,7 @@ WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writ
 {
     WriteRun run;
     for (size_t i = 0; i < writes.size(); ++i) {
-        if (Interrupted()) return StopAt(run, writes, i, std::string("stopped by ") + InterruptName());
+        if (Interrupted()) return StopAt(run, writes, i, StopReason());
         const Difference &write = writes[i];
         switch (WriteParameterItem(session.Modem(), write.item, write.data)) {
         case WriteOutcome::Written: break;
@@ -63,11 +63,13 @@ std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &
     const WriteRun run = WriteInOrder(session, writes, [&context](const std::string &line) { context.Info(line); });
     if (!run.stopReason.empty()) {
         context.Warn(run.stopReason);
-        throw CommandFailed(run.notWritten.empty() ? "" : "not written: " + run.notWritten);
+        const std::string notWritten = run.notWritten.empty() ? "" : "not written: " + run.notWritten;
+        if (Interrupted()) throw Stopped(notWritten.empty() ? run.stopReason : notWritten);
+        throw CommandFailed(notWritten);
     }
     session.Run(readBack);
     const std::vector<Difference> left = Differences(wanted, session.image);
-    for (const Difference &difference : left) context.Warn("did not take: " + DifferenceLine(difference));
-    if (!left.empty()) throw CommandFailed("");
+    for (size_t i = 0; i + 1 < left.size(); ++i) context.Warn("did not take: " + DifferenceLine(left[i]));
+    if (!left.empty()) throw CommandFailed("did not take: " + DifferenceLine(left.back()));
     return run.written;
 }

@@ -12,6 +12,7 @@
 #include "cli/provision/firmwarestep.h"
 #include "cli/provision/preflight.h"
 #include "cli/interrupt.h"
+#include "cli/portchoice.h"
 #include "cli/provision/provisionworker.h"
 #include "cli/serversettings.h"
 
@@ -76,9 +77,25 @@ server") and the next one is taken.
 Each port waits for a modem (with --once at most 60 s), provisions it, waits until
 it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
 shows a line per port and the total; stdout has one line per unit.
-Exit status: 0 every unit done (or left alone: a modem whose DevEUI the report has
-done already); 1 a unit failed, no identity was left or no modem
-answered; 2 bad input (no modem touched).
+Ctrl-C, SIGTERM and SIGHUP stop each port at its next safe point, with the outcome
+recorded. At the end stderr sums up: units done and failed (each failure with port,
+DevEUI and reason), identities done, used up and left (a warning below ten left).
+
+Before an identity is taken, a modem holding one whose last line is "not finished" is
+finished with it (its device on the server completed, not made again). A device
+created for a unit that then fails is deleted again ("removed from the server").
+With --register the server is checked before any modem is touched (token,
+application, device profile); --check does that and the input checks alone.
+
+--on-done runs a shell command for each unit done, before its done line, with
+DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and FIRMWARE set and nothing else of this
+environment but PATH, HOME, USER, LOGNAME, LANG, LC_ALL, LC_CTYPE, TZ, TMPDIR; a
+failure is noted in the done line and does not undo the unit.
+
+Exit status: 0 every unit done (or left alone: a modem holding the whole identity of
+a unit the report has done already), also when Ctrl-C, SIGTERM or SIGHUP ends a
+station without --once; 1 a unit failed, no identity was left, no modem answered or
+the report was replaced; 2 bad input (no modem touched).
 
 Examples:
   lora-modem provision --config site.toml --ids units.csv --port /dev/ttyUSB0 --port /dev/ttyUSB1
@@ -107,12 +124,14 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
 {
     // Its record is the report; one document at the end would tell nothing while it runs.
     if (context.options.json) throw UsageError("provision keeps its record in the report, not in --json");
+    if (options.ports.empty() && !options.check)
+        throw UsageError(context.options.port.empty()
+                             ? "--port is required: one for each adapter (or --check to check the inputs only)"
+                             : "provision takes its ports after the command: lora-modem provision --port PATH ...");
     ProvisionPlan plan;
     plan.site = LoadConfiguration(options.site);
     plan.identities = LoadIdentities(options.ids);
     if (plan.identities.empty()) throw UsageError(options.ids + ": holds no identity");
-    if (options.ports.empty() && !options.check)
-        throw UsageError("--port is required: give one per adapter (or --check to check the inputs only)");
     for (size_t i = 0; i < options.ports.size(); ++i)
         if (std::count(options.ports.begin(), options.ports.end(), options.ports[i]) > 1)
             throw UsageError("--port " + options.ports[i] + " is given twice");
@@ -203,7 +222,8 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->check(CLI::ExistingFile)
         ->type_name("FILE");
     command->add_flag("--register", options->registerUnits, "register each unit on the network server");
-    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter")
+    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter (required unless --check)")
+        ->check(NamesAPort)
         ->type_name("PATH");
     command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
     command->add_option("--url", options->url, "the network server's base URL, ending in /api")->type_name("URL");

@@ -41,7 +41,7 @@ void EnterBootLoader(ModemSession &session, BootLink &link)
         throw CommandFailed(session.kernel.GetLastError());
     std::string version;
     for (int tries = 0; tries < kBootLoaderTries; ++tries) {
-        if (Interrupted()) throw CommandFailed("stopped by Ctrl-C before the download; nothing was written");
+        if (Interrupted()) throw Stopped(StopReason() + " before the download; nothing was written");
         if (IdentifyBootLoader(link, version)) return;
     }
     throw CommandFailed("the bootloader did not answer: " + link.LastError());
@@ -61,7 +61,7 @@ std::string FlashModem(ModemSession &session, const FlashRows &rows, const std::
     };
     switch (DownloadFlashRows(link, rows, events)) {
     case DownloadResult::Complete: break;
-    case DownloadResult::Stopped: throw CommandFailed("flashing stopped by Ctrl-C at row " + std::to_string(row));
+    case DownloadResult::Stopped: throw Stopped("flashing " + StopReason() + " at row " + std::to_string(row));
     default: throw CommandFailed("flashing failed at row " + std::to_string(row) + ": " + status);
     }
     const std::optional<std::string> about = WaitForAnswer(session, kRestartBound);

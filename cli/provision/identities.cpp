@@ -78,8 +78,8 @@ Identity ReadIdentity(const std::string &path, size_t number, const std::string 
         }
         const Parameter &parameter = *FindParameter(columns[i]->parameter);
         ConfigValue value{&parameter, {}};
-        if (!EncodeValue(parameter.rule, text, value.data))
-            Refuse(path, number, std::string(columns[i]->name) + " must be " + RuleText(parameter.rule) + ", not " + text);
+        if (!EncodeInput(parameter.rule, text, value.data))
+            Refuse(path, number, RuleRefusal(parameter, text, columns[i]->name));
         identity.values.push_back(value);
     }
     std::ranges::sort(identity.values, {}, [](const ConfigValue &value) { return value.parameter; });

@@ -22,7 +22,7 @@ WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::s
             }
             if (!session && shared.ledger.Replaced()) continue;
             if (!session && Interrupted()) {
-                shared.board.Show(port, std::string("stopped by ") + InterruptName());
+                shared.board.Show(port, StopReason());
                 return WorkerEnd::Stopped;
             }
             if (!session) {

@@ -16,7 +16,7 @@ constexpr auto kBound = std::chrono::seconds(60);
 } // namespace
 
 CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
-                    const std::function<void(const std::string &)> &outSoFar)
+                    const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -32,7 +32,7 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
     if (pid == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, 0);
-        ::dup2(out[1], 1);
+        ::dup2(stdoutFile.empty() ? out[1] : ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(err[1], 2);
         // The test's own pty ends must not stay open in the child: a vanished adapter must look
         // vanished to it.
@@ -72,4 +72,12 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
     ::waitpid(pid, &status, 0);
     run.status = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string &out)
+{
+    std::vector<nlohmann::json> lines;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return lines;
 }

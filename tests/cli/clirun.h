@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +17,11 @@ struct CliRun {
 
 // Runs lora-modem with args, no stdin and no inherited descriptors, and waits for it to end
 // (killing it after a generous bound). started, when given, learns the process id; outSoFar,
-// when given, sees the whole standard output each time more of it has arrived.
+// when given, sees the whole standard output each time more of it has arrived. With stdoutFile
+// the standard output goes to that file (created 0600 when missing, emptied) instead.
 CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started = {},
-                    const std::function<void(const std::string &)> &outSoFar = {});
+                    const std::function<void(const std::string &)> &outSoFar = {},
+                    const std::string &stdoutFile = {});
+
+// Each line of a JSON Lines output, parsed (throws on a line that is no JSON).
+std::vector<nlohmann::json> JsonLines(const std::string &out);

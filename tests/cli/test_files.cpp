@@ -187,7 +187,7 @@ TEST_F(ApplyStopTest, CtrlCStopsBetweenTwoWrites)
     auto child = std::make_shared<std::atomic<pid_t>>(0);
     AtClassWrite([child] { ::kill(child->load(), SIGINT); });
     const CliRun run = Run({"--quiet", "apply", folder.Path("site.toml")}, [child](pid_t pid) { *child = pid; });
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 130);
     EXPECT_EQ(run.err, "lora-modem: stopped by Ctrl-C\nlora-modem: not written: lorawan.tx_interval_s\n");
     EXPECT_EQ(Writes(), (std::vector<std::pair<uint8_t, bytes>>{{199, {7, 0, 0, 0}}, {195, {1}}}));
 }

@@ -70,7 +70,7 @@ TEST_F(CliModemTest, CtrlCStopsFlashBetweenRowsAndSaysHowFar)
     });
     const CliRun run = Run({"--quiet", "flash", folder.Write("fw.hex", SevenRowFile())},
                            [child](pid_t pid) { *child = pid; });
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 130);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "lora-modem: stopped by Ctrl-C: 3 of 7 rows written\n");
     EXPECT_EQ(modem.BootRows().size(), 3u);

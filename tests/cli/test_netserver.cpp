@@ -1,4 +1,7 @@
 // ns devices, send and events of the lora-modem binary against the network-server emulator.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -96,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NsCase{"Devices", {"devices"}, kFirst + "\n" + kSecond + "\n", "/api/devices?limit=1000", ""},
         NsCase{"Send", {"send", "04 03 31 C5", "--dev-eui", kFirst},
-               "fCnt=0\n", "/api/devices/" + kFirst + "/queue",
+               "fcnt=0\n", "/api/devices/" + kFirst + "/queue",
                R"({"deviceQueueItem":{"confirmed":false,"data":"BAMxxQ==","fPort":3}})"},
         NsCase{"SendConfirmedOnPortOne", {"send", "0102", "--confirmed", "--fport", "1", "--dev-eui", kFirst},
-               "fCnt=0\n", "/api/devices/" + kFirst + "/queue",
+               "fcnt=0\n", "/api/devices/" + kFirst + "/queue",
                R"({"deviceQueueItem":{"confirmed":true,"data":"AQI=","fPort":1}})"},
         NsCase{"Events", {"events", "--dev-eui", kFirst}, kFirstEvents, "/api/devices/" + kFirst + "/events", ""}));
 
@@ -142,19 +145,35 @@ TEST_P(FollowTest, PrintsEachEventAsItArrivesUntilTheEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, FollowTest,
-    ::testing::Values(FollowCase{"CtrlC", FollowCase::CtrlC, 0, ""},
+    ::testing::Values(FollowCase{"CtrlC", FollowCase::CtrlC, 130, ""},
                       FollowCase{"ServerEndsStream", FollowCase::ServerEndsStream, 1,
                                  "lora-modem: %U/devices/" + kFirst + "/events: The server closed the event stream\n"},
                       FollowCase{"ServerStops", FollowCase::ServerStops, 1,
                                  "lora-modem: %U/devices/" + kFirst + "/events: The answer was cut short\n"}));
 
-TEST_F(NetServerCliTest, FollowIsRefusedWithJson)
+TEST_F(NetServerCliTest, FollowWithJsonStreamsOneEventALineAndTheFailureLast)
 {
-    const CliRun run = RunLoraModem({"--json", "ns", "events", "--dev-eui", kFirst, "--follow"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "{\n  \"error\": \"--follow prints lines; it does not go with --json\",\n  \"exit_status\": 2\n}\n");
-    EXPECT_EQ(run.err, "lora-modem: --follow prints lines; it does not go with --json\n");
-    EXPECT_TRUE(server.Requests().empty());
+    const std::string up = R"({"event":{"fcnt":2,"rssi":-57.0,"snr":9.5,"time":")" + kTime2 + R"(","type":"up","data":"0102"}})";
+    bool ended = false;
+    const auto watch = [&](const std::string &out) {
+        if (ended || std::count(out.begin(), out.end(), '\n') < 4) return;
+        ended = true;
+        server.EndStream();
+    };
+    const CliRun run = RunLoraModem({"--json", "ns", "events", "--dev-eui", kFirst, "--follow"}, {}, watch);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<nlohmann::json> lines = JsonLines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0]["event"]["type"], "up");
+    EXPECT_EQ(lines[1], nlohmann::json::parse(up));
+    EXPECT_EQ(lines[2]["event"]["error"], "codec failed");
+    EXPECT_EQ(lines[3]["event"]["type"], "join");
+    const nlohmann::json error = {
+        {"error",
+         {{"exit", 1},
+          {"message", server.BaseUrl() + "/devices/" + kFirst + "/events: The server closed the event stream"}}}};
+    EXPECT_EQ(lines[4], error);
 }
 
 TEST_F(NetServerCliTest, FollowingARefusedStreamIsAFailureWithTheStatus)
@@ -218,7 +237,7 @@ TEST_P(NsRefusalTest, ExitsTwoAndAsksNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, NsRefusalTest,
-    ::testing::Values(NsRefusal{"NoDevice", {"events"}, "lora-modem: --dev-eui is required\n"},
+    ::testing::Values(NsRefusal{"NoDevice", {"events"}, "--dev-eui is required\nRun with --help for more information.\n"},
                       NsRefusal{"ShortDevEui", {"send", "01", "--dev-eui", "0102"},
                                 "lora-modem: --dev-eui must be 16 hex digits, not 0102\n"},
                       NsRefusal{"PathInDevEui", {"events", "--dev-eui", "../../devices?x"},

@@ -44,13 +44,12 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
 {
     const CliRun run = RunLoraModem({"--json", "ports", "--folder", dev});
     EXPECT_EQ(run.status, 0) << run.err;
-    const nlohmann::json expected = nlohmann::json::array(
-        {{{"path", dev + "/ttyUSB-emu"},
-          {"by_id", dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0"},
-          {"vendor", ""},
-          {"model", ""},
-          {"serial", ""},
-          {"access", true}}});
+    const nlohmann::json expected = {{"ports", nlohmann::json::array({{{"path", dev + "/ttyUSB-emu"},
+                                                                        {"by_id", dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0"},
+                                                                        {"vendor", ""},
+                                                                        {"model", ""},
+                                                                        {"serial", ""},
+                                                                        {"access", true}}})}};
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
 }
 

@@ -644,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SiteRefused", "[lorawan]\nclass = \"D\"\n", "", {},
                     "lora-modem: %F:2: lorawan.class must be one of A B C, not D\n"},
         RefusalCase{"ShortKey", "", kHeader + kUnit1 + DevEui(2) + ",0102," + NwkKey(2) + "\n", {},
-                    "lora-modem: %U:3: app_key must be 16 hex bytes, not 0102\n"},
+                    "lora-modem: %U:3: app_key must be 16 hex bytes (the value given is not shown)\n"},
         RefusalCase{"MissingField", "", kHeader + kUnit1 + DevEui(2) + "," + AppKey(2) + "\n", {},
                     "lora-modem: %U:3: 2 fields, the header names 3\n"},
         RefusalCase{"DuplicateDevEui", "", kHeader + kUnit1 + "\n" + kUnit1, {},

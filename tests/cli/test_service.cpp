@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, ServiceTest,
     ::testing::Values(
         ServiceCase{"TestValue", {0, 0}, {"test", "1234"}, "Test ok: wrote and read back 1234\n", {{64, {0xD2, 0x04}}}, 0, false},
-        ServiceCase{"TestHexValue", {0, 0}, {"test", "$FF"}, "Test ok: wrote and read back 255\n", {{64, {0xFF, 0x00}}}, 0, false},
+        ServiceCase{"TestHexValue", {0, 0}, {"test", "0xFF"}, "Test ok: wrote and read back 255\n", {{64, {0xFF, 0x00}}}, 0, false},
         ServiceCase{"TestNextValue", {0x10, 0x00}, {"test"}, "Test ok: wrote and read back 17\n", {{64, {0x11, 0x00}}}, 0, false},
         ServiceCase{"TestWrapsAround", {0xFF, 0xFF}, {"test"}, "Test ok: wrote and read back 0\n", {{64, {0x00, 0x00}}}, 0, false},
         ServiceCase{"Restart", {0, 0}, {"restart"}, "", {{72, {0x55, 0xAA}}}, 1, false},
