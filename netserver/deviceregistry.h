@@ -53,3 +53,9 @@ RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &list
 // Whether a device call was refused because the server has no such device: 404 to a user's token;
 // an API key is told "not authorized" (401) about a device it cannot see, a missing one included.
 bool DeviceNotFound(long status, const std::string &serverMessage);
+
+// Reads that only say whether the server answers them: the first device of an application's list
+// (which a wrong token cannot read), an application and a device profile.
+RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId);
+RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId);
+RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId);

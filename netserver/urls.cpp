@@ -103,3 +103,18 @@ std::string UrlForMessages(const std::string &url)
     if (at == std::string::npos || at < hostStart) return url;
     return url.substr(0, hostStart) + url.substr(at + 1);
 }
+
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId)
+{
+    return DeviceCollectionUrl(base) + "?limit=1&applicationID=" + EncodePathSegment(applicationId);
+}
+
+std::string ApplicationUrl(const std::string &base, const std::string &applicationId)
+{
+    return base + "/applications/" + EncodePathSegment(applicationId);
+}
+
+std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId)
+{
+    return base + "/device-profiles/" + EncodePathSegment(deviceProfileId);
+}

@@ -20,6 +20,7 @@ struct ProvisionPlan {
     bool registerUnits = false;
     NetServerAccess server;
     bool once = false;
+    std::string onDone; // a command run for each unit done; empty: none
     int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
     AnswerTiming timing; // --answer-wait and --retries
 };

@@ -246,6 +246,7 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
         if (request.method == "POST") return Create(request.body);
         return ErrorAnswer(405, 12, "Method Not Allowed");
     }
+    if (std::optional<HttpAnswer> answer = Catalogue(request.method, path)) return *answer;
     if (!path.starts_with(collection + "/")) return ErrorAnswer(404, 5, "Not Found");
 
     const std::string rest = path.substr(collection.size() + 1);

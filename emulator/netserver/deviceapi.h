@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,11 @@ public:
     // the server does not have.
     bool StoreEvent(const std::string &devEui, const std::string &event);
 
+    // The applications and device profiles the server has, besides application 1 and the
+    // demo's profile.
+    void AddApplication(const std::string &id);
+    void AddDeviceProfile(const std::string &id);
+
 private:
     using DeviceCall = HttpAnswer (DeviceApi::*)(EmuDevice &device, const std::string &body);
     struct Route {
@@ -111,10 +117,16 @@ private:
 
     EmuDevice *Find(const std::string &devEui);
 
+    // GET /api/applications/{id} and /api/device-profiles/{id} (cataloguecalls.cpp); nullopt for
+    // other paths.
+    std::optional<HttpAnswer> Catalogue(const std::string &method, const std::string &path) const;
+
     std::string token;
     std::vector<EmuDevice> devices;
     TokenKind kind;
     std::map<std::string, unsigned> nextFCnt;
+    std::set<std::string> applications{"1"};
+    std::set<std::string> deviceProfiles{kDemoProfileId};
 };
 
 } // namespace emu
