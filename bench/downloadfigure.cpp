@@ -33,6 +33,7 @@ constexpr size_t kSmallImageBytes = 16 * 1024;
 constexpr int kSmallRuns = 10;
 constexpr double kSecondLookMs = 100; // a row that took longer was answered only at the second look
 constexpr double kGoalRatio = 1.02;
+constexpr double kRemoteGoalRatio = 1.10;
 constexpr std::chrono::milliseconds kSettleAfterFailure{1000};
 
 // When each exchange was called and returned, and when the emulator took each frame and began
@@ -92,6 +93,18 @@ void PrintRowSplit(Timeline &timeline, const std::vector<bytes> &requests, const
               << secondLooks << "\n";
 }
 
+// Whether a failed run is the bench's: its paced line stalled longer than the emulator waits
+// before it drops a request cut short.
+std::string LineVerdict(std::chrono::nanoseconds worstLateness)
+{
+    const double lateMs = double(worstLateness.count()) / 1e6;
+    const double gapMs = double(emu::kFrameGap.count());
+    if (lateMs >= gapMs)
+        return "bench failure: its line stalled " + Fixed(lateMs, 1) + " ms inside a frame (the emulator's frame gap is " +
+               Fixed(gapMs, 0) + " ms)";
+    return "product failure: the bench's line kept time (at worst " + Fixed(lateMs, 1) + " ms late)";
+}
+
 // What a series of downloads gave: the good runs' times, and each failed run's row and text.
 struct DownloadRuns {
     int tried = 0;
@@ -102,11 +115,18 @@ struct DownloadRuns {
 };
 
 struct DownloadBench {
+    explicit DownloadBench(bool throughSerialServer = false)
+        : modem(
+              [this](char direction, const bytes &) {
+                  std::lock_guard guard(timeline.lock);
+                  (direction == '<' ? timeline.taken : timeline.answered).push_back(MonotonicNs());
+              },
+              throughSerialServer)
+    {
+    }
+
     Timeline timeline;
-    ModemOnLine modem{[this](char direction, const bytes &) {
-        std::lock_guard guard(timeline.lock);
-        (direction == '<' ? timeline.taken : timeline.answered).push_back(MonotonicNs());
-    }};
+    ModemOnLine modem;
     TimedBootLink link{modem.kernel, timeline};
 
     // A failed run is counted and described, not repeated.
@@ -122,11 +142,13 @@ struct DownloadBench {
             DownloadEvents events;
             events.Status = [&status](const std::string &text) { status = text; };
             events.BeforeRow = [&row] { return ++row, true; };
+            modem.device.line.TakeWorstLateness();
             const int64_t start = MonotonicNs();
             const DownloadResult outcome = DownloadFlashRows(link, rows, events);
             const double ms = MillisecondsSince(start);
             if (outcome != DownloadResult::Complete) {
-                result.failures.push_back("row " + std::to_string(row) + " of " + std::to_string(rows.size()) + ": " + status);
+                result.failures.push_back("row " + std::to_string(row) + " of " + std::to_string(rows.size()) + ": " + status +
+                                          "; " + LineVerdict(modem.device.line.TakeWorstLateness()));
                 std::cout << "  run " << result.tried + 1 << " FAILED at " << result.failures.back() << "\n";
                 // The rest of the failed row may still be on the line: let it drain, so that one
                 // failure does not spoil the next run's start.
@@ -187,6 +209,28 @@ void SmallImageFigures(DownloadBench &bench, ResultTable &table)
 }
 
 } // namespace
+
+void RemoteDownloadFigure(ResultTable &table)
+{
+    const std::string figure = "Remote (ser2net, RFC 2217): firmware download, 16 KiB image";
+    try {
+        DownloadBench bench(true);
+        const FlashRows rows = MakeHexImage(kLoadAddress, kSmallImageBytes, kImageSeed).lines;
+        std::cout << figure << ", " << kSmallRuns << " runs of " << rows.size() << " rows:\n";
+        const DownloadRuns runs = bench.Run(rows, kSmallRuns, false);
+        if (runs.seconds.empty()) {
+            table.Add(NotMeasured(figure, "every run failed"));
+        } else {
+            const Spread measured = SpreadOf(runs.seconds);
+            const double modelSeconds = runs.modelMs / 1000;
+            table.Add({figure, WithSpread(measured, 2, "s"), Fixed(modelSeconds, 2) + " s", Ratio(measured.median, modelSeconds),
+                       "ratio ≤ " + Fixed(kRemoteGoalRatio, 2), Met(measured.median <= kRemoteGoalRatio * modelSeconds)});
+        }
+        table.Add(FailureRow("… remote downloads failed, 16 KiB", size_t(runs.tried), runs.failures));
+    } catch (const std::exception &error) {
+        table.Add(NotMeasured(figure, error.what()));
+    }
+}
 
 void DownloadFigure(ResultTable &table)
 {

@@ -2,6 +2,7 @@
 // on a paced line; each measured against the model of its exchanges (exchangemodel.h), taken
 // from the frames of the same run.
 #include <iostream>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr double kGoalRatio = 1.05;
+constexpr double kRemoteGoalRatio = 1.10;
 
 struct Operation {
     const char *figure;
@@ -45,7 +47,8 @@ const Operation kOperations[] = {
     {"Script table read (8 exchanges)", 8, 10, ReadScripts},
 };
 
-void Measure(ModemOnLine &modem, const Operation &operation, ResultTable &table)
+void Measure(ModemOnLine &modem, const Operation &operation, const std::string &figure, double goalRatio,
+             ResultTable &table)
 {
     operation.run(); // the first use of the port is not what is measured
     std::vector<double> times;
@@ -61,12 +64,12 @@ void Measure(ModemOnLine &modem, const Operation &operation, ResultTable &table)
         if (requests.size() != operation.exchanges || answers.size() != operation.exchanges)
             throw std::runtime_error(std::string(operation.figure) + ": unexpected number of frames");
     }
-    std::cout << operation.figure << ", " << operation.repeats << " runs:\n";
+    std::cout << figure << ", " << operation.repeats << " runs:\n";
     const double modelMs = PrintExchangeModels(requests, answers);
     const Spread measured = SpreadOf(times);
-    table.Add({operation.figure, WithSpread(measured, 1, "ms"),
+    table.Add({figure, WithSpread(measured, 1, "ms"),
                Fixed(modelMs, 1) + " ms (" + Fixed(modelMs / kLookMs, 0) + " looks)", Ratio(measured.median, modelMs),
-               "ratio ≤ " + Fixed(kGoalRatio, 2), Met(measured.median <= kGoalRatio * modelMs)});
+               "ratio ≤ " + Fixed(goalRatio, 2), Met(measured.median <= goalRatio * modelMs)});
 }
 
 } // namespace
@@ -76,8 +79,21 @@ void LinkFigures(ResultTable &table)
     try {
         ModemOnLine modem;
         if (!modem.priority.Active()) std::cout << "link figures without real-time priority: expect noise\n";
-        for (const Operation &operation : kOperations) Measure(modem, operation, table);
+        for (const Operation &operation : kOperations) Measure(modem, operation, operation.figure, kGoalRatio, table);
     } catch (const std::exception &error) {
         table.Add(NotMeasured("Link reads", error.what()));
+    }
+}
+
+void RemoteLinkFigures(ResultTable &table)
+{
+    try {
+        ModemOnLine modem({}, true);
+        for (const Operation &operation : kOperations)
+            if (operation.exchanges <= 6)
+                Measure(modem, operation, std::string("Remote (ser2net, RFC 2217): ") + operation.figure,
+                        kRemoteGoalRatio, table);
+    } catch (const std::exception &error) {
+        table.Add(NotMeasured("Remote reads (ser2net)", error.what()));
     }
 }

@@ -7,6 +7,12 @@
 
 namespace {
 
+void RemoteFigures(ResultTable &table)
+{
+    RemoteLinkFigures(table);
+    RemoteDownloadFigure(table);
+}
+
 struct Figure {
     const char *name;
     void (*run)(ResultTable &table);
@@ -16,6 +22,7 @@ const Figure kFigures[] = {
     {"link", LinkFigures},       {"download", DownloadFigure}, {"files", FileFigures},
     {"startup", StartupFigure}, {"stream", StreamFigure},       {"cli", CliFigures},
     {"provision", ProvisionFigure},
+    {"remote", RemoteFigures},
 };
 
 bool Chosen(const char *name, int argc, char *argv[])
@@ -34,7 +41,7 @@ int main(int argc, char *argv[])
         bool known = false;
         for (const Figure &figure : kFigures) known = known || std::strcmp(argv[i], figure.name) == 0;
         if (!known) {
-            std::cerr << "usage: " << argv[0] << " [link] [download] [files] [startup] [stream] [cli] [provision]\n";
+            std::cerr << "usage: " << argv[0] << " [link] [download] [files] [startup] [stream] [cli] [provision] [remote]\n";
             return 2;
         }
     }

@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
-ModemOnLine::ModemOnLine(emu::ModemEmulator::Trace trace) : device(std::move(trace))
+ModemOnLine::ModemOnLine(emu::ModemEmulator::Trace trace, bool throughSerialServer) : device(std::move(trace))
 {
-    if (!kernel.Open(device.line.HostPath())) throw std::runtime_error(kernel.GetLastError());
+    if (throughSerialServer) server = std::make_unique<SerialServer>(device.line.HostPath());
+    if (!kernel.Open(server ? server->ComPortUrl() : device.line.HostPath())) throw std::runtime_error(kernel.GetLastError());
     Kernel = &kernel;
 }
 

@@ -67,6 +67,8 @@ void PacedLine::CarryToDevice()
         for (ssize_t i = 0; i < got; ++i) {
             lineFreeAt += byteTime_;
             std::this_thread::sleep_until(lineFreeAt);
+            const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - lineFreeAt);
+            if (late > worstLateness_.load()) worstLateness_.store(late);
             if (!WriteAll(deviceEnds_[0], buffer + i, 1)) break;
         }
     }

@@ -21,6 +21,9 @@ public:
 
     const std::string &HostPath() const { return host_.slavePath; } // the port the program opens
     int DeviceFd() const { return deviceEnds_[1]; }                 // the end the emulator serves
+    // The longest a byte reached the emulator after its time since the last call: a stall of
+    // the bench's own line, which a real UART never has within a frame.
+    std::chrono::nanoseconds TakeWorstLateness() { return worstLateness_.exchange(std::chrono::nanoseconds{0}); }
 
 private:
     void CarryToDevice();
@@ -30,6 +33,7 @@ private:
     PtyPair host_;
     int deviceEnds_[2] = {-1, -1}; // the line's end, the emulator's end
     std::atomic<bool> stop_{false};
+    std::atomic<std::chrono::nanoseconds> worstLateness_{std::chrono::nanoseconds{0}};
     std::thread toDevice_;
     std::thread toHost_;
 };

@@ -32,7 +32,8 @@ constexpr const char *kExamples = R"(Examples:
 lora-modem help COMMAND, or lora-modem COMMAND --help, shows a command's options and examples.
 The port is --port, else $LORA_MODEM_PORT, else the only USB serial port present.
 Exit status: 0 success, 1 the device failed or a check did not hold, 2 bad usage or input
-(nothing was sent). Data goes to stdout, messages to stderr.)";
+(nothing was sent), 130 (143) stopped by Ctrl-C (SIGTERM) at a safe point. Data goes to
+stdout, messages to stderr; a failed write to stdout is exit status 1.)";
 
 // The one JSON schema of every command, as the man page and the README give it too.
 constexpr const char *kJsonSchema = R"(With --json, stdout holds one JSON object per run: keys named as in a configuration file

@@ -14,8 +14,6 @@ namespace emu {
 
 using Clock = std::chrono::steady_clock;
 
-// A request that stops short is dropped after this much silence (the host writes whole frames).
-constexpr auto kFrameGap = std::chrono::milliseconds(20);
 constexpr int kPollMs = 5;
 constexpr int kDefaultBurstGapMs = 40;
 

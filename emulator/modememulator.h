@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,9 @@
 #include "link/bytes.h"
 
 namespace emu {
+
+// A request that stops short is dropped after this much silence (the host writes whole frames).
+constexpr std::chrono::milliseconds kFrameGap{20};
 
 // A deliberate misbehaviour of the next answers. Where a field's default (0) would make no
 // sense, the kind picks the value noted beside it.

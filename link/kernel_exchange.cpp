@@ -38,9 +38,9 @@ bool TExchangeKernel::SendFrame(const bytes &frame)
     // An unplugged adapter would only look like a silent device.
     if (PortLost()) return false;
     try {
-        SerialPurgeInput(Handle);
         const auto length = static_cast<int32_t>(frame.size());
-        if (SerialWrite(Handle, frame.data(), length) < length) {
+        if (Line) Line->PurgeInput();
+        if (!Line || Line->Write(frame.data(), length) < length) {
             LastError = "Write to port error " + PortName;
             return false;
         }
@@ -67,11 +67,11 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         for (;;) {
             std::this_thread::sleep_for(kAnswerPollInterval);
             if (Abort) break;
-            const int32_t n = std::min(SerialInCount(Handle), singleRead ? kSingleReadCap : kReceiveCap);
+            const int32_t n = std::min(Line->InCount(), singleRead ? kSingleReadCap : kReceiveCap);
             if (n <= 0) break; // the first silent poll ends the answer
             const size_t before = answer.size();
             answer.resize(before + static_cast<size_t>(n));
-            if (SerialRead(Handle, answer.data() + before, n) < n) {
+            if (Line->Read(answer.data() + before, n) < n) {
                 LastError = "Read port error " + PortName;
                 return false;
             }
@@ -110,11 +110,11 @@ bool TExchangeKernel::WriteBlock(uint8_t address, uint8_t size, bytes &data)
 
 bool TExchangeKernel::TakeWaiting(bytes &received)
 {
-    const int32_t n = SerialInCount(Handle);
+    const int32_t n = Line->InCount();
     if (n <= 0) return true;
     const size_t before = received.size();
     received.resize(before + static_cast<size_t>(n));
-    const int32_t got = SerialRead(Handle, received.data() + before, n);
+    const int32_t got = Line->Read(received.data() + before, n);
     received.resize(before + static_cast<size_t>(std::max(got, int32_t{0})));
     return got > 0;
 }
@@ -131,7 +131,7 @@ bool TExchangeKernel::CollectAnswer(const std::string &expected, bytes &received
         const AnswerProgress progress = ProgressOf(received, expected);
         if (progress == AnswerProgress::Complete || (stopOnDifference && progress == AnswerProgress::Differs)) return true;
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !SerialWaitInput(Handle, static_cast<int>(left.count()))) return true;
+        if (left.count() <= 0 || !Line->WaitInput(static_cast<int>(left.count()))) return true;
     }
 }
 
@@ -182,13 +182,14 @@ bool TExchangeKernel::ReadDMA(bytes &data, int waitMs, bool oneByte)
         Abort = false;
         return false;
     }
+    if (!Line) return false;
     try {
         std::this_thread::sleep_for(milliseconds(waitMs));
-        int32_t n = SerialInCount(Handle);
+        int32_t n = Line->InCount();
         if (oneByte) n = std::min(n, int32_t{1});
         if (n <= 0) return false;
         bytes received(static_cast<size_t>(n));
-        if (SerialRead(Handle, received.data(), n) < n) {
+        if (Line->Read(received.data(), n) < n) {
             LastError = "DMA reading error";
             return false;
         }

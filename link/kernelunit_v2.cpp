@@ -1,6 +1,5 @@
 #include "link/kernelunit_v2.h"
 
-#include <cerrno>
 #include <exception>
 
 TExchangeKernel *Kernel = nullptr;
@@ -16,9 +15,12 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
         if (settings) OpenParams = *settings;
         Abort = false;
         PortName = path;
-        Handle = SerialOpen(PortName, OpenParams);
-        OpenError = Handle > 0 ? 0 : errno;
-        if (Handle <= 0) LastError = "Port \"" + path + "\" busy or not exist ";
+        LineOpening opening = OpenLine(PortName, OpenParams);
+        OpenError = opening.error;
+        Line = std::move(opening.line);
+        Handle = Line ? Line->Descriptor() : opening.result;
+        if (Handle <= 0)
+            LastError = opening.fault.empty() ? "Port \"" + path + "\" busy or not exist " : opening.fault;
     } catch (const std::exception &) {
         LastError = "Opening port \"" + path + "\" unknown error.";
     }
@@ -29,15 +31,17 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
 void TExchangeKernel::Close()
 {
     StopTransfer();
-    if (Handle > 0) SerialClose(Handle);
+    Line.reset();
     Handle = 0;
     Opened = false;
 }
 
 bool TExchangeKernel::PortLost()
 {
-    if (!Opened || !SerialHungUp(Handle)) return false;
-    LastError = "Port \"" + PortName + "\" lost (device disconnected)";
+    if (!Opened || !Line) return false;
+    std::string text = Line->LostText();
+    if (text.empty()) return false;
+    LastError = std::move(text);
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "link/bytes.h"
+#include "link/linetransport.h"
 #include "link/protocol.h"
 #include "link/serial.h"
 
@@ -48,6 +50,8 @@ public:
     bool SwitchDMA(uint8_t address, bool on);
 
 private:
+    std::unique_ptr<LineTransport> Line; // the open port's line; Handle is its descriptor
+
     bool SendFrame(const bytes &frame);
     bool TakeWaiting(bytes &received);
     bool CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference);

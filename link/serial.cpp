@@ -134,6 +134,16 @@ void SerialSetup(int32_t fd, const CPOpenParamRType &settings)
     ::tcsetattr(fd, TCSANOW, &attributes);
 }
 
+int32_t SerialBaudRate(int32_t baudRate)
+{
+    return SpeedCode(baudRate) == B9600 ? 9600 : baudRate;
+}
+
+int32_t SerialDataBits(int32_t dataBits)
+{
+    return CharacterSize(dataBits) == CS8 ? 8 : dataBits;
+}
+
 void SerialClose(int32_t fd)
 {
     // The exclusive mode outlives this descriptor while anyone else has the terminal open.

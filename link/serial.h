@@ -39,6 +39,9 @@ int32_t SerialWrite(int32_t fd, const uint8_t *buffer, int32_t count);
 // Waits at most timeoutMs for bytes to arrive. False only when the line has hung up or failed;
 // true when bytes are waiting, the time is up or a signal came: the caller looks again.
 bool SerialWaitInput(int32_t fd, int timeoutMs);
+// The rate and the character size SerialSetup actually gives for these settings.
+int32_t SerialBaudRate(int32_t baudRate);
+int32_t SerialDataBits(int32_t dataBits);
 // True when the device behind fd has gone (an unplugged adapter hangs its terminal up).
 bool SerialHungUp(int32_t fd);
 

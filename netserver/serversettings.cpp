@@ -20,10 +20,27 @@ void ReadScope(const std::string &folder, ServerSettings &settings)
         ReadIniFile(folder + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".ini");
     if (const auto found = values.find(kBaseUrlKey); found != values.end()) settings.baseUrl = found->second;
     if (const auto found = values.find(kTokenKey); found != values.end()) settings.token = found->second;
+    if (const auto found = values.find(kRemotePortsKey); found != values.end())
+        settings.remotePorts = RemotePortList(found->second);
     if (const auto found = values.find(kApplicationIdKey); found != values.end()) settings.applicationId = found->second;
 }
 
 } // namespace
+
+std::vector<std::string> RemotePortList(const std::string &value)
+{
+    std::vector<std::string> ports;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        const size_t first = value.find_first_not_of(" \t", start);
+        const size_t last = value.find_last_not_of(" \t", end == 0 ? 0 : end - 1);
+        if (first != std::string::npos && first < end && last >= first) ports.push_back(value.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return ports;
+}
 
 ServerSettings ReadServerSettings()
 {

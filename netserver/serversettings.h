@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Where the installation keeps the network server's base URL, token and application ID: an INI file in the
 // system's folder, then the user's, which overrides it. The window reads the same files.
@@ -8,14 +9,21 @@ constexpr const char *kSettingsOrganization = "lora-modem-configurator";
 constexpr const char *kSettingsApplication = "configurator";
 constexpr const char *kBaseUrlKey = "netserver/baseUrl";
 constexpr const char *kTokenKey = "netserver/token";
+// Ports of serial servers to offer beside the local ones, comma-separated:
+// remote=tcp://10.0.0.5:4001, rfc2217://cabinet-3:2217
+constexpr const char *kRemotePortsKey = "ports/remote";
 constexpr const char *kApplicationIdKey = "netserver/applicationId";
 constexpr const char *kDefaultBaseUrl = "http://127.0.0.1:8080/api";
 
 struct ServerSettings {
     std::string baseUrl = kDefaultBaseUrl;
     std::string token;
+    std::vector<std::string> remotePorts;
     std::string applicationId; // empty: the device list asks for every device
 };
+
+// The ports of a remote= value, blanks around each removed, empty ones left out.
+std::vector<std::string> RemotePortList(const std::string &value);
 
 // /etc/xdg/<organization>/<application>.ini, then the same name under $XDG_CONFIG_HOME (else
 // ~/.config).

@@ -12,6 +12,13 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     settings.token = file.value(kTokenKey, settings.token).toString();
     settings.applicationId = file.value(kApplicationIdKey, settings.applicationId).toString().trimmed();
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
+    if (file.contains(kRemotePortsKey)) {
+        // The settings file reads a value with commas as a list of its parts.
+        const QVariant value = file.value(kRemotePortsKey);
+        const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString();
+        settings.remotePorts.clear();
+        for (const std::string &port : RemotePortList(text.toStdString())) settings.remotePorts << QString::fromStdString(port);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "netserver/serversettings.h"
 
@@ -10,6 +11,7 @@ struct InstallSettings {
     QString token;
     QString applicationId; // empty: the device list asks for every device the server has
     QString logoUrl; // empty: the logo opens the local help index
+    QStringList remotePorts; // serial servers' ports listed after the local ones
 };
 
 // System scope first, then the user's file overrides it.

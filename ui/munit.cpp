@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
@@ -20,11 +22,13 @@
 #include "ui/fileversion.h"
 #include "ui/logo.h"
 #include "ui/pagesupport.h"
+#include "ui/windowplacement.h"
 #include "ui_munit.h"
 
 namespace {
 
 constexpr int kStatusPanel0Width = 120;
+constexpr QPoint kWindowPosition{243, 112};
 
 // Help page for each tab position; anything else opens the index.
 QString HelpPageName(int tabIndex)
@@ -60,7 +64,10 @@ TmFormHooks WithDefaults(TmFormHooks hooks)
     if (!hooks.openUrl) hooks.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!hooks.showMessage)
         hooks.showMessage = [](const QString &title, const QString &text) {
-            QMessageBox::warning(nullptr, title, text);
+            // The text may carry a file name, which is never markup.
+            QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
         };
     return hooks;
 }
@@ -92,7 +99,7 @@ TmForm::TmForm(TmFormOptions formOptions, QWidget *parent)
     // as markup.
     for (QLabel *label : findChildren<QLabel *>()) label->setTextFormat(Qt::PlainText);
     setFixedSize(1230, 715);
-    move(243, 112);
+    move(kWindowPosition);
 
     ui->StatusBar1->addWidget(ui->StatusPanel0);
     ui->StatusBar1->addWidget(ui->StatusPanel1, 1);
@@ -144,6 +151,21 @@ void TmForm::FormClose()
     FormClosing = true; // a download between two rows must not reach for the kernel again
     delete Kernel;      // closes an open port
     Kernel = nullptr;
+}
+
+void TmForm::showEvent(QShowEvent *event)
+{
+    // The given position suits a large screen; on a laptop's the whole window must still show.
+    // The screen it opens on is the one at its position.
+    if (!placed) {
+        placed = true;
+        QScreen *target = QGuiApplication::screenAt(pos());
+        if (!target) target = screen();
+        if (target)
+            move(FittedPosition(pos() - target->geometry().topLeft(), frameGeometry().size(), target->geometry(),
+                                target->availableGeometry()));
+    }
+    QWidget::showEvent(event);
 }
 
 void TmForm::closeEvent(QCloseEvent *event)

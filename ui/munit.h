@@ -50,6 +50,7 @@ public:
     static QStringList DefaultHelpFolders();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -123,6 +124,7 @@ private:
 
     std::unique_ptr<Ui::TmForm> ui;
     TmFormOptions options;
+    bool placed = false; // the window has been fitted onto its screen
     QTimer *ListenPortTimer; // the port listener's tick
 };
 

@@ -37,6 +37,7 @@ void TmForm::FillPortList()
     for (const std::string &port : SplitPortList(ListPorts(options.portFolder.toStdString())))
         if (!port.empty()) ports << QString::fromStdString(port);
     ports.sort();
+    ports << options.settings.remotePorts;
     ui->PortCombo->clear();
     ui->PortCombo->addItems(ports);
     ui->PortCombo->setCurrentIndex(-1);

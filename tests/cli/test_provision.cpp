@@ -20,6 +20,7 @@
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
+#include "tests/fixtures/serialserver.h"
 #include "tests/fixtures/tempfolder.h"
 
 namespace {
@@ -206,6 +207,30 @@ TEST_F(ProvisionTest, ThreePortsGiveThreeIdentitiesThreeConfiguredModemsAndThree
     for (std::string line; std::getline(lines, line);) printed.insert(line);
     EXPECT_EQ(printed, out);
     EXPECT_TRUE(run.err.ends_with("lora-modem: 3 done, 0 failed\n")) << run.err;
+}
+
+TEST_F(ProvisionTest, OneLocalAndOneRemoteModemGiveTwoDoneUnits)
+{
+    if (!SerialServer::Available()) GTEST_SKIP() << "ser2net is not installed (scripts/setup-deps)";
+    AddModems(2);
+    SerialServer serialServer(modems[1]->pty.slavePath);
+    const std::string remote = serialServer.ComPortUrl();
+    std::vector<std::string> args = {"provision", "--config", folder.Path("site.toml"), "--ids", folder.Path("units.csv"),
+                                     "--report", folder.Path("report.csv"), "--once",
+                                     "--port", modems[0]->pty.slavePath, "--port", remote};
+    const CliRun run = RunLoraModem(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<int> units;
+    for (size_t modem = 0; modem < 2; ++modem) {
+        const int unit = UnitOf(modem);
+        units.insert(unit);
+        ExpectIdentity(modem, unit);
+        const std::string port = modem == 0 ? modems[0]->pty.slavePath : remote;
+        EXPECT_EQ(ReportByPort()[port], (std::vector<Row>{{port, kAbout, "", DevEui(unit), "failed", "not finished"},
+                                                          {port, kAbout, "", DevEui(unit), "done", ""}}));
+    }
+    EXPECT_EQ(units, (std::set<int>{1, 2}));
+    EXPECT_TRUE(run.err.ends_with("lora-modem: 2 done, 0 failed\n")) << run.err;
 }
 
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty

@@ -4,11 +4,18 @@
 #include <fcntl.h>
 #include <termios.h>
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "link/kernelunit_v2.h"
+#include "emulator/modememulator.h"
+#include "tests/fixtures/loopbackport.h"
 #include "tests/fixtures/ptypair.h"
+#include "tests/fixtures/serialserver.h"
 #include "tests/ui/formfixture.h"
+#include "ui/installsettings.h"
 
 namespace {
 
@@ -40,6 +47,84 @@ TEST_F(PortPanelTest, ListsPortsSortedAndPreselectsTheFirst)
     EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
     EXPECT_EQ(combo->itemText(1), portFolder.filePath("ttyUSB1"));
     EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST_F(PortPanelTest, ListsTheSettingsRemotePortsAfterTheLocalOnes)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    options.settings.remotePorts = {"tcp://10.0.0.5:4001", "rfc2217://cabinet-3:2217"};
+    CreateForm();
+    auto *combo = Find<QComboBox>("PortCombo");
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
+    EXPECT_EQ(combo->itemText(1), "tcp://10.0.0.5:4001");
+    EXPECT_EQ(combo->itemText(2), "rfc2217://cabinet-3:2217");
+    EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST(InstallSettings, RemotePortsComeFromTheSettingsFileInItsOrder)
+{
+    QTemporaryDir system, user;
+    ASSERT_TRUE(system.isValid() && user.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, user.path());
+    ASSERT_TRUE(QDir(user.path()).mkpath("lora-modem-configurator"));
+    QFile file(user.filePath("lora-modem-configurator/configurator.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[ports]\nremote=tcp://10.0.0.5:4001, rfc2217://cabinet-3:2217\n");
+    file.close();
+    EXPECT_EQ(ReadInstallSettings().remotePorts, QStringList({"tcp://10.0.0.5:4001", "rfc2217://cabinet-3:2217"}));
+}
+
+class RemotePortTest : public PortPanelTest, public ::testing::WithParamInterface<bool> {};
+
+// "Считать" through ser2net takes from the modem exactly what it takes on a local line.
+TEST_P(RemotePortTest, OpensAndReadsLikeALocalPort)
+{
+    if (!SerialServer::Available()) GTEST_SKIP() << "ser2net is not installed (scripts/setup-deps)";
+    emu::ModemEmulator localModem(pty.master);
+    localModem.Start();
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    CreateForm();
+    Click("OpenBtn");
+    Click("ReadBtn");
+    ASSERT_EQ(Status(1), "Reading done");
+    const std::vector<bytes> localRequests = localModem.ReceivedFrames();
+    form.reset();
+
+    PtyPair remotePty;
+    emu::ModemEmulator remoteModem(remotePty.master);
+    remoteModem.Start();
+    SerialServer server(remotePty.slavePath);
+    const QString url = QString::fromStdString(GetParam() ? server.ComPortUrl() : server.RawUrl());
+    options.settings.remotePorts = {url};
+    ASSERT_TRUE(QFile::remove(portFolder.filePath("ttyUSB0")));
+    CreateForm();
+    auto *combo = Find<QComboBox>("PortCombo");
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentText(), url);
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Port (device) opened");
+    EXPECT_EQ(Status(0), url);
+    EXPECT_TRUE(LinkButtonsShowOpen());
+    Click("ReadBtn");
+    EXPECT_EQ(Status(1), "Reading done");
+    EXPECT_EQ(remoteModem.ReceivedFrames(), localRequests);
+    Click("ClosePortBtn");
+    EXPECT_EQ(Status(1), "Port(device) closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, RemotePortTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Rfc2217" : "Raw"; });
+
+TEST_F(PortPanelTest, UnreachableRemotePortShowsTheCause)
+{
+    const QString url = "tcp://127.0.0.1:" + QString::number(UnusedLoopbackPort());
+    options.settings.remotePorts = {url};
+    CreateForm();
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Port \"" + url + "\" not reachable: connection refused");
+    EXPECT_TRUE(LinkButtonsShowClosed());
 }
 
 TEST_F(PortPanelTest, OpensAndClosesAPortThroughTheKernel)

@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QScreen>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QTimer>
 
 #include "tests/ui/formfixture.h"
+#include "ui/windowplacement.h"
 
 namespace {
 
@@ -117,6 +121,72 @@ TEST_F(WindowTest, MissingHelpPageIsReportedInAMessage)
     QTest::keyClick(form.get(), Qt::Key_F1);
     EXPECT_TRUE(openedHelp.isEmpty());
     EXPECT_EQ(messages, QStringList{"Help page not found: help/vparams.html"});
+}
+
+TEST_F(WindowTest, MissingHelpPageBoxShowsItsTextPlain)
+{
+    options.helpFolders = {portFolder.path()};
+    options.hooks.showMessage = nullptr; // the real message box
+    CreateForm();
+    Qt::TextFormat format = Qt::AutoText;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        format = box->textFormat();
+        shown = box->text();
+        box->accept();
+    });
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, "Help page not found: help/vparams.html");
+}
+
+// The screens uimain sets up: 1920 x 1080, 1366 x 768 and 1280 x 720, side by side. Where the
+// window at 243, 112 would leave the screen, it moves just far enough: its frame's edge
+// meets the screen's.
+struct PlacementCase {
+    const char *name;
+    int screen;
+    bool keepsLeft;
+    bool keepsTop;
+};
+
+std::ostream &operator<<(std::ostream &out, const PlacementCase &c) { return out << c.name; }
+
+class WindowPlacementTest : public FormFixture, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(WindowPlacementTest, WindowLiesWhollyOnItsScreen)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    ASSERT_GT(screens.size(), GetParam().screen);
+    QScreen *screen = screens[GetParam().screen];
+    form = std::make_unique<TmForm>(options);
+    // Where a window manager opens it on that screen.
+    form->move(screen->geometry().topLeft() + QPoint(243, 112));
+    form->show();
+    const QRect frame = form->frameGeometry();
+    const QRect area = screen->availableGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "the window leaves its screen";
+    if (GetParam().keepsLeft) EXPECT_EQ(frame.left() - area.left(), 243);
+    else EXPECT_EQ(frame.right(), area.right());
+    if (GetParam().keepsTop) EXPECT_EQ(frame.top() - area.top(), 112);
+    else EXPECT_EQ(frame.bottom(), area.bottom());
+    EXPECT_EQ(form->size(), QSize(1230, 715));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowPlacementTest,
+                         ::testing::Values(PlacementCase{"Desktop1920x1080KeepsThePosition", 0, true, true},
+                                           PlacementCase{"Laptop1366x768", 1, false, false},
+                                           PlacementCase{"Screen1280x720", 2, false, false}));
+
+TEST(WindowPlacement, SideTooLongForTheScreenStartsAtItsAvailableArea)
+{
+    const QRect screen(0, 0, 1024, 600);
+    const QRect available(0, 24, 1024, 576); // a panel across the top
+    EXPECT_EQ(FittedPosition({243, 112}, {1230, 715}, screen, available), QPoint(0, 24));
+    EXPECT_EQ(FittedPosition({243, 112}, {1000, 500}, screen, available), QPoint(24, 100));
+    EXPECT_EQ(FittedPosition({243, 112}, {1000, 700}, screen, available), QPoint(24, 24));
 }
 
 TEST_F(WindowTest, LogoOpensTheConfiguredAddressOrElseTheHelpIndex)

@@ -1,11 +1,20 @@
 #include <QApplication>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
-// Window tests need one application object for the whole run.
+// Window tests need one application object for the whole run. Its screens are a desktop's and
+// two laptops', side by side, the desktop's first.
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryFile screens;
+    if (!screens.open()) return 1;
+    screens.write(R"({"screens": [
+        {"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080},
+        {"name": "laptop", "x": 1920, "y": 0, "width": 1366, "height": 768},
+        {"name": "small", "x": 3286, "y": 0, "width": 1280, "height": 720}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

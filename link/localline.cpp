@@ -1,0 +1,38 @@
+#include "link/localline.h"
+
+LocalLine::~LocalLine()
+{
+    SerialClose(fd);
+}
+
+int32_t LocalLine::Write(const uint8_t *buffer, int32_t count)
+{
+    return SerialWrite(fd, buffer, count);
+}
+
+int32_t LocalLine::InCount()
+{
+    return SerialInCount(fd);
+}
+
+int32_t LocalLine::Read(uint8_t *buffer, int32_t count)
+{
+    return SerialRead(fd, buffer, count);
+}
+
+bool LocalLine::WaitInput(int timeoutMs)
+{
+    return SerialWaitInput(fd, timeoutMs);
+}
+
+void LocalLine::PurgeInput()
+{
+    SerialPurgeInput(fd);
+}
+
+std::string LocalLine::LostText()
+{
+    // An unplugged adapter hangs its terminal up.
+    if (!SerialHungUp(fd)) return {};
+    return "Port \"" + path + "\" lost (device disconnected)";
+}
