@@ -1,7 +1,7 @@
-// The network server's settings file with any contents, as the user's configurator.ini. Its
-// values are written again as an INI file and must read back as the same; the settings taken from
-// it are the file's values, and the access built on them is either well formed or refused with a
-// message fit for a terminal that does not give the token away.
+// The installation's settings file with any contents, as the user's configurator.ini. Its values
+// are written again as an INI file and must read back as the same; the settings taken from it are
+// the file's values, and the access built on them is either well formed or refused with a message
+// fit for a terminal that does not give the token away.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/errors.h"
 #include "cli/serversettings.h"
@@ -73,6 +74,20 @@ std::string ValueOr(const Values &values, const char *key, const std::string &ot
     return found == values.end() ? otherwise : found->second;
 }
 
+// The remote ports of a value: each a trimmed, non-empty part between commas, and the same list
+// again once joined with commas.
+void CheckRemotePorts(const std::vector<std::string> &ports, const std::string &value)
+{
+    std::string joined;
+    for (const std::string &port : ports) {
+        Require(!port.empty() && port.find(',') == std::string::npos, "a port is a part between commas");
+        Require(port.find_first_of(" \t") != 0 && port.find_last_of(" \t") != port.size() - 1, "a port has no blanks around it");
+        Require(value.find(port) != std::string::npos, "a port is in the value");
+        joined += (joined.empty() ? "" : ",") + port;
+    }
+    Require(RemotePortList(joined) == ports, "ports joined with commas are the same ports");
+}
+
 void CheckAccess(const Values &values)
 {
     // Only where the system's settings cannot take a part.
@@ -81,6 +96,8 @@ void CheckAccess(const Values &values)
     Require(settings.baseUrl == ValueOr(values, kBaseUrlKey, kDefaultBaseUrl), "the base URL is the file's");
     Require(settings.token == ValueOr(values, kTokenKey, ""), "the token is the file's");
     Require(settings.applicationId == ValueOr(values, kApplicationIdKey, ""), "the application is the file's");
+    Require(settings.remotePorts == RemotePortList(ValueOr(values, kRemotePortsKey, "")), "the remote ports are the file's");
+    CheckRemotePorts(settings.remotePorts, ValueOr(values, kRemotePortsKey, ""));
     try {
         const NetServerAccess access = ServerAccess("");
         Require(access.baseUrl == settings.baseUrl && IsWellFormedBaseUrl(access.baseUrl), "an access taken has a well-formed URL");
