@@ -34,23 +34,37 @@ std::string LastLine(const std::string &path)
     return text.substr(text.rfind('\n') + 1);
 }
 
+bool Done(Ledger &ledger, const std::string &devEui)
+{
+    return ledger.StateOf(devEui) == UnitState::Done;
+}
+
 void CheckTaking(const std::string &path, const std::string &about)
 {
     Ledger ledger(path);
     std::vector<bool> doneBefore;
-    for (const Identity &identity : Identities()) doneBefore.push_back(ledger.Done(identity.devEui));
+    for (const Identity &identity : Identities()) doneBefore.push_back(Done(ledger, identity.devEui));
     const std::string before = FileText(path);
 
     Attempt attempt{.port = "/dev/ttyUSB0", .about = about, .firmware = "", .devEui = ""};
-    const Identity *taken = ledger.Take(Identities(), attempt);
+    const Identity *taken = ledger.Take(Identities(), attempt).identity;
     if (!taken) {
-        for (const Identity &identity : Identities())
-            Require(before.find(identity.devEui) != std::string::npos, "no identity is left only when the report names each");
+        if (before.find('"') != std::string::npos) return; // a quoted field may span lines: not split here
+        for (const Identity &identity : Identities()) {
+            bool named = false;
+            for (size_t start = 0; start < before.size() && !named;) {
+                const size_t end = before.find('\n', start);
+                const auto fields = SplitCsvLine(before.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                named = fields && fields->size() == 7 && NormalDevEui((*fields)[4]) == identity.devEui;
+                start = end == std::string::npos ? before.size() : end + 1;
+            }
+            Require(named, "no identity is left only when the report names each");
+        }
         return;
     }
     Require(!doneBefore[static_cast<size_t>(taken - Identities().data())], "a unit done is not taken again");
     Require(attempt.devEui == taken->devEui, "the attempt gets the identity taken");
-    Require(!ledger.Done(taken->devEui), "an identity taken is not done yet");
+    Require(!Done(ledger, taken->devEui), "an identity taken is not done yet");
 
     const auto fields = SplitCsvLine(LastLine(path));
     Require(fields && fields->size() == 7, "the taking is a record of its own");
@@ -58,10 +72,10 @@ void CheckTaking(const std::string &path, const std::string &about)
     Require((*fields)[5] == "failed" && (*fields)[6] == kNotFinished, "the taking counts as failed until it ends");
 
     Attempt other{.port = "/dev/ttyUSB1", .about = "", .firmware = "", .devEui = ""};
-    Require(ledger.Take(Identities(), other) != taken, "an identity taken is not handed out twice");
+    Require(ledger.Take(Identities(), other).identity != taken, "an identity taken is not handed out twice");
 
     ledger.Record(attempt, true, "");
-    Require(ledger.Done(taken->devEui), "a unit recorded done is done");
+    Require(Done(ledger, taken->devEui), "a unit recorded done is done");
 }
 
 } // namespace
@@ -76,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else report.insert(0, std::string(kReportHeader) + "\n");
 
     const std::string path = Folder().Write("report.csv", report);
-    const bool usable = report.empty() || report.starts_with(std::string(kReportHeader) + "\n");
+    // A header that only lacks its newline is a whole line: it is kept and the newline added.
+    const bool usable = report.empty() || report == kReportHeader || report.starts_with(std::string(kReportHeader) + "\n");
     try {
         CheckTaking(path, about);
     } catch (const UsageError &refusal) {
