@@ -238,7 +238,9 @@ TEST_F(ProvisionTest, OneLocalAndOneRemoteModemGiveTwoDoneUnits)
                                                           {port, kAbout, "", DevEui(unit), "done", ""}}));
     }
     EXPECT_EQ(units, (std::set<int>{1, 2}));
-    EXPECT_TRUE(run.err.ends_with("lora-modem: 2 done, 0 failed\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("lora-modem: 2 done, 0 failed\nlora-modem: identities: 2 done, 0 used up, 3 left\n"
+                                  "lora-modem: warning: only 3 identities left in " + folder.Path("units.csv") + "\n"))
+        << run.err;
 }
 
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty
