@@ -28,7 +28,9 @@ struct NetFault {
     int status = 0;
 };
 
-// A network server on 127.0.0.1 answering the REST API in the server's own shapes. It serves
+// A network server on 127.0.0.1 answering the REST API in the server's own shapes, as the public
+// source of the v3 application server gives them (internal/api/external/device.go, its auth
+// validator, storage errors and eventlog, the grpc-gateway mux of that time). It serves
 // one connection at a time on its own thread and says "Connection: close" in every answer. An
 // event stream replays the device's stored events and then sends each new one; like the server's
 // gateway, it sends its status line and headers only with its first event, so a device without
