@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/addressguard.h"
 #include "cli/commands.h"
 #include "cli/configfile.h"
 #include "cli/configuration.h"
@@ -17,6 +18,7 @@ struct FileOptions {
     std::string file;
     bool noKeys = false;
     bool dryRun = false;
+    bool force = false;
 };
 
 void ReadEverything(const ModemContext &modem)
@@ -69,6 +71,7 @@ void Diff(const CliContext &context, const FileOptions &options)
 void Apply(const CliContext &context, const FileOptions &options)
 {
     const Configuration file = LoadSettings(options.file);
+    GuardModbusAddress(file, options.force, [&context](const std::string &line) { context.Warn(line); });
     ModemSession session(context);
     session.Run(ReadEverything);
     const std::vector<Difference> differences = Differences(file, session.image);
@@ -104,11 +107,13 @@ void AddFileCommands(CLI::App &app, CliContext &context)
     CLI::App *applyCommand = app.add_subcommand("apply", "Write what differs from FILE to the modem and check it");
     applyCommand->add_option("FILE", apply->file, "configuration file")->required()->check(CLI::ExistingFile);
     applyCommand->add_flag("--dry-run", apply->dryRun, "only list what would be written");
+    applyCommand->add_flag("--force", apply->force, "write a modbus.address outside 1 to 247 all the same");
     applyCommand->footer("Writes only the keys that differ: the settings, the script rows, the script switches,\n"
                          "and the permanent MODBUS address last. Then reads everything back; exit status 1\n"
                          "names each key that did not take. Keys and rows the file leaves out stay as they are.\n"
                          "Ctrl-C stops between two writes. A file with an unknown key, a wrong type or a value\n"
-                         "out of range is refused whole (exit status 2, nothing sent).\n\n"
+                         "out of range is refused whole (exit status 2, nothing sent), and so is a\n"
+                         "modbus.address outside 1 to 247 unless --force.\n\n"
                          "Examples:\n  lora-modem apply --dry-run site.toml\n  lora-modem apply site.toml");
     applyCommand->callback([&context, apply] { Apply(context, *apply); });
 }

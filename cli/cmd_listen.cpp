@@ -1,6 +1,7 @@
 // listen: the bytes that reach the port outside any exchange, as timestamped hex lines.
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -13,16 +14,24 @@
 #include "device/hextext.h"
 #include "link/listenstep.h"
 #include "link/protocol.h"
+#include "link/rtuframes.h"
 
 namespace {
 
 // The wait before each one-byte read in echo mode, as the window's default.
 constexpr int kEchoWaitMs = 10;
 constexpr double kMaxSeconds = 7 * 24 * 3600;
+// MODBUS RTU ends a frame after 3.5 characters of silence: 1.8 ms at 19200 baud.
+constexpr int kDefaultGapMs = 2;
+// How often a silent line is looked at for Ctrl-C and the end of --for.
+constexpr int kIdleLookMs = 100;
+
+using Clock = std::chrono::steady_clock;
 
 struct ListenOptions {
     bool echo = false;
     bool frames = false;
+    int gapMs = kDefaultGapMs;
     double seconds = 0; // 0: until Ctrl-C
 };
 
@@ -70,9 +79,50 @@ public:
         else context_.Data(time + " " + Hex(frame, " ") + (crcOk ? "  CRC ok" : "  CRC bad"));
     }
 
+    // The bytes between two gaps, with the frames a burst of the adapter may hold apart.
+    void Burst(const std::string &time, const bytes &burst)
+    {
+        for (const bytes &frame : SplitBurst(burst)) Frame(time, frame);
+    }
+
 private:
     const CliContext &context_;
 };
+
+// Frames split where the line falls silent for the gap, timed as the bytes arrive.
+void ListenForFrames(ModemSession &session, const ListenOptions &options, ListenOutput &output)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(options.seconds);
+    const auto gap = std::chrono::milliseconds(options.gapMs);
+    bytes burst;
+    std::string burstTime;
+    Clock::time_point lastByte;
+    while (!Interrupted() && (options.seconds == 0 || Clock::now() < end)) {
+        const auto waitMs = burst.empty() ? std::chrono::milliseconds(kIdleLookMs)
+                                          : std::chrono::ceil<std::chrono::milliseconds>(lastByte + gap - Clock::now());
+        session.kernel.WaitForInput(static_cast<int>(std::max<int64_t>(waitMs.count(), 0)));
+        bytes received;
+        session.kernel.ReadDMA(received, 0, false);
+        const auto now = Clock::now();
+        if (received.empty()) {
+            // Only a silence seen ends a frame: a late look at a busy machine is no gap.
+            if (!burst.empty() && now - lastByte >= gap) {
+                output.Burst(burstTime, burst);
+                burst.clear();
+            }
+            if (session.kernel.PortLost()) {
+                // What was captured before the adapter went away is kept: it goes out first.
+                if (!burst.empty()) output.Burst(burstTime, burst);
+                throw CommandFailed(session.kernel.GetLastError());
+            }
+            continue;
+        }
+        if (burst.empty()) burstTime = TimeNow();
+        burst.insert(burst.end(), received.begin(), received.end());
+        lastByte = now;
+    }
+    if (!burst.empty()) output.Burst(burstTime, burst);
+}
 
 void Listen(const CliContext &context, const ListenOptions &options)
 {
@@ -80,8 +130,13 @@ void Listen(const CliContext &context, const ListenOptions &options)
     ModemSession session(context);
     CatchInterrupt();
     context.Info("listening on " + session.kernel.PortName + (options.seconds > 0 ? "" : "; Ctrl-C stops"));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     ListenOutput output(context);
+    if (options.frames && !options.echo) {
+        ListenForFrames(session, options, output);
+        if (Interrupted()) throw Stopped("");
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     bytes frame;
     std::string frameTime;
     const auto endFrame = [&] {
@@ -118,9 +173,14 @@ void AddListenCommands(CLI::App &app, CliContext &context)
     listen->add_flag("--echo", options->echo, "send each received byte straight back, one at a time");
     listen->add_option("--for", options->seconds, "stop after this many seconds (default: at Ctrl-C)")->type_name("SECONDS");
     listen->add_flag("--frames", options->frames, "split the bytes into MODBUS RTU frames by silence, with their CRC");
+    listen->add_option("--gap", options->gapMs, "with --frames: the silence in ms that ends a frame (default 2, the "
+                                                "3.5 characters of MODBUS RTU at 19200 baud)")
+        ->check(CLI::Range(1, 1000))
+        ->type_name("MS");
     listen->footer("Lines come in time order, newest last: TIME HEX, and with --echo TIME >> HEX for each byte\n"
-                   "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\". Each line is\n"
-                   "written as soon as it is known. With --json each line is one JSON object (JSON Lines):\n"
+                   "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\"; a burst that holds\n"
+                   "a whole frame and more is cut after that frame. Each line is written as soon as it is known.\n"
+                   "With --json each line is one JSON object (JSON Lines):\n"
                    "{\"received\": {\"time\", \"data\"}}, {\"echoed\": ...} or {\"frame\": {\"time\", \"data\",\n"
                    "\"crc_ok\"}}; a failure adds {\"error\": ...} after what was captured. Ctrl-C or SIGTERM\n"
                    "stops at the end of a line (exit status 130 or 143).\n\n"

@@ -1,9 +1,11 @@
 // ports: the USB serial ports, what the system knows of them and whether this user may open them;
 // then the serial servers' ports the installation's settings name.
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/errors.h"
 #include "cli/portdetails.h"
 #include "cli/printable.h"
 #include "link/portaddress.h"
@@ -11,29 +13,50 @@
 
 namespace {
 
-// The usual fix: the user joins the group that owns the port; a new login makes it count.
-std::string AccessFix(const PortDetails &port)
+// An answer must begin within 30 ms; a timer above this eats too much of that.
+constexpr int kLatencyTimerLimitMs = 4;
+
+std::string LatencyFix(const PortDetails &port)
 {
-    const std::string group = port.group.empty() ? "dialout" : port.group;
-    return "add yourself to the group " + group + " (sudo usermod -aG " + group + " $USER), then log in again";
+    return "above " + std::to_string(kLatencyTimerLimitMs) +
+           " ms the adapter holds answers back; lower it: echo 1 | sudo tee " + port.latencyTimerFile;
 }
 
-void Ports(const CliContext &context, const std::string &folder)
+bool LatencyTooHigh(const PortDetails &port)
 {
-    const std::vector<PortDetails> ports = FindPorts(folder);
+    return port.latencyTimerMs > kLatencyTimerLimitMs;
+}
+
+struct PortsOptions {
+    std::string folder = "/dev";
+    std::string sysfs = "/sys";
+};
+
+void Ports(const CliContext &context, const PortsOptions &options)
+{
+    const std::string &folder = options.folder;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) throw UsageError("--folder " + Printable(folder) + " is not a folder");
+    const std::vector<PortDetails> ports = FindPorts(folder, options.sysfs);
     nlohmann::json json = nlohmann::json::array();
     for (const PortDetails &port : ports) {
         if (context.options.json) {
             json.push_back({{"path", port.path}, {"by_id", port.byId}, {"vendor", port.vendor}, {"model", port.model},
-                            {"serial", port.serial}, {"access", port.accessible}});
-            if (!port.accessible) json.back()["fix"] = AccessFix(port);
+                            {"serial", port.serial}, {"access", port.accessible}, {"busy", port.busy}});
+            if (!port.accessible) json.back()["fix"] = AccessFix(port.group);
+            json.back()["latency_timer_ms"] = port.latencyTimerMs >= 0 ? nlohmann::json(port.latencyTimerMs) : nullptr;
+            if (LatencyTooHigh(port)) json.back()["latency_fix"] = LatencyFix(port);
             continue;
         }
         context.Data(Printable(port.path));
         for (const auto &[label, value] : {std::pair{"by-id", port.byId}, {"vendor", port.vendor},
                                            {"model", port.model}, {"serial", port.serial}})
             if (!value.empty()) context.Data("  " + std::string(label) + ": " + Printable(value));
-        context.Data(port.accessible ? "  access: yes" : "  access: no; " + AccessFix(port));
+        context.Data(port.accessible ? "  access: yes" : "  access: no — " + AccessFix(port.group));
+        if (port.busy) context.Data("  in use by another program");
+        if (port.latencyTimerMs >= 0)
+            context.Data("  latency timer: " + std::to_string(port.latencyTimerMs) + " ms" +
+                         (LatencyTooHigh(port) ? "; " + LatencyFix(port) : ""));
     }
     // Named, not probed: a scan of the network would be slow and could disturb other clients.
     const std::vector<std::string> remote = ReadServerSettings().remotePorts;
@@ -54,13 +77,16 @@ void Ports(const CliContext &context, const std::string &folder)
 
 void AddPortCommands(CLI::App &app, CliContext &context)
 {
-    auto folder = std::make_shared<std::string>("/dev");
+    auto options = std::make_shared<PortsOptions>();
     CLI::App *ports = app.add_subcommand("ports", "List the USB serial ports and whether you may open them");
-    ports->add_option("--folder", *folder, "look for ttyUSB* and ttyACM* here (default /dev)")->type_name("DIR");
+    ports->add_option("--folder", options->folder, "look for ttyUSB* and ttyACM* here (default /dev)")->type_name("DIR");
+    ports->add_option("--sysfs", options->sysfs, "the system's device folder, for latency timers (default /sys)")
+        ->type_name("DIR");
     ports->footer("Each port with its /dev/serial/by-id name, USB vendor, model and serial number where the\n"
-                  "system knows them, and whether this user may open it. Then the serial servers' ports\n"
-                  "named in the settings ([ports] remote=tcp://HOST:PORT, rfc2217://HOST:PORT in\n"
-                  "configurator.ini), which are not probed.\n\n"
+                  "system knows them, whether this user may open it, and the adapter's latency timer where\n"
+                  "the driver has one (above 4 ms it holds answers back; the line says how to lower it).\n"
+                  "Then the serial servers' ports named in the settings ([ports] remote=tcp://HOST:PORT,\n"
+                  "rfc2217://HOST:PORT in configurator.ini), which are not probed.\n\n"
                   "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.ports[].by_id'");
-    ports->callback([&context, folder] { Ports(context, *folder); });
+    ports->callback([&context, options] { Ports(context, *options); });
 }

@@ -1,7 +1,9 @@
 // scan: finds the MODBUS address a modem answers when nobody remembers it.
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "cli/addressguard.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/interrupt.h"
@@ -12,9 +14,10 @@
 
 namespace {
 
+// By default every address set writes without --force.
 struct ScanRange {
-    int from = 1;
-    int to = 247;
+    int from = kFirstUnitAddress;
+    int to = kLastUnitAddress;
     bool all = false;
 };
 
@@ -24,6 +27,8 @@ void Scan(const CliContext &context, const ScanRange &range)
     if (range.from > range.to)
         throw UsageError("--from " + std::to_string(range.from) + " is above --to " + std::to_string(range.to));
     ModemSession session(context);
+    // Silence is what most addresses answer: asking each again would only make the scan longer.
+    session.kernel.ReadRetries = std::max(context.options.retries, 0);
     CatchInterrupt();
     ProgressLine progress(context);
     nlohmann::json found = nlohmann::json::array();
@@ -67,7 +72,8 @@ void AddScanCommands(CLI::App &app, CliContext &context)
         ->type_name("N");
     scan->add_flag("--all", range->all, "go on after the first answer");
     scan->footer("Each address gets one short read; a silent one costs about 30 ms (the answer wait), so\n"
-                 "a scan of 1 to 247 takes about 7.5 seconds. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
+                 "a scan of 1 to 247 takes about 7.5 seconds. A silent address is asked again only with\n"
+                 "--retries. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
                  "Examples:\n  lora-modem scan\n  lora-modem scan --from 1 --to 20 --all");
     scan->callback([&context, range] { Scan(context, *range); });
 }

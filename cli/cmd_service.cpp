@@ -52,7 +52,7 @@ void SendCommand(const CliContext &context, ModemCommand command, const std::str
     if (session.Run([&](const ModemContext &modem) {
             return WriteParameterItem(modem, kItemCommand, ModemCommandData(command));
         }) != WriteOutcome::Written)
-        throw CommandFailed(session.kernel.GetLastError());
+        throw CommandFailed(session.FailureText());
     if (context.options.json) context.Json({{"sent", name}});
     context.Info(name + " sent");
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/addressguard.h"
 #include "cli/commands.h"
 #include "cli/configuration.h"
 #include "cli/errors.h"
@@ -32,8 +33,14 @@ ConfigValue ParseAssignment(const std::string &assignment)
     return value;
 }
 
-void Set(const CliContext &context, const std::vector<std::string> &assignments)
+struct SetOptions {
+    std::vector<std::string> assignments;
+    bool force = false;
+};
+
+void Set(const CliContext &context, const SetOptions &options)
 {
+    const std::vector<std::string> &assignments = options.assignments;
     Configuration wanted;
     for (const std::string &assignment : assignments) {
         ConfigValue value = ParseAssignment(assignment);
@@ -41,6 +48,7 @@ void Set(const CliContext &context, const std::vector<std::string> &assignments)
             throw UsageError(std::string(value.parameter->name) + " is given twice");
         wanted.values.push_back(std::move(value));
     }
+    GuardModbusAddress(wanted, options.force, [&context](const std::string &line) { context.Warn(line); });
     // Table order: the permanent MODBUS address goes last.
     std::ranges::sort(wanted.values, {}, &ConfigValue::parameter);
     std::vector<Difference> writes;
@@ -57,14 +65,16 @@ void Set(const CliContext &context, const std::vector<std::string> &assignments)
 
 void AddWriteCommands(CLI::App &app, CliContext &context)
 {
-    auto assignments = std::make_shared<std::vector<std::string>>();
+    auto options = std::make_shared<SetOptions>();
     CLI::App *set = app.add_subcommand("set", "Write parameters by name and check each one by reading it back");
-    set->add_option("NAME=VALUE", *assignments, "parameter and its new value")->required();
+    set->add_option("NAME=VALUE", options->assignments, "parameter and its new value")->required();
+    set->add_flag("--force", options->force, "write a modbus.address outside 1 to 247 all the same");
     set->footer("Every value is checked before anything is sent. " + std::string(kNumberForms) + "\nHex values take the separators\n"
                 "\" !,-.:;?\"; lorawan.dev_addr is the 8-digit number as read. `lora-modem get --help`\n"
-                "lists the names.\n\n"
+                "lists the names. modbus.address takes 1 to 247, the addresses a modem answers and scan\n"
+                "tries; 0 (broadcast) and 248 to 255 only with --force.\n\n"
                 "Examples:\n  lora-modem set lorawan.class=C\n"
                 "  lora-modem set lorawan.dev_eui=70-B3-D5-7E-D0-00-12-34 lorawan.tx_interval_s=300\n"
                 "  lora-modem set modbus.address=17   # taken by the modem at its next restart");
-    set->callback([&context, assignments] { Set(context, *assignments); });
+    set->callback([&context, options] { Set(context, *options); });
 }

@@ -10,7 +10,12 @@ struct CliOptions {
     int address = -1;    // MODBUS address to talk to; -1: the kernel's default (85)
     bool json = false;   // JSON on stdout instead of text
     bool quiet = false;  // no progress or information on stderr
+    int answerWaitMs = 30; // the first look for an answer and the silence that ends it
+    int retries = -1;      // asks again after a missing or damaged answer; -1: the default
 };
+
+// How many times a read is asked again unless --retries says otherwise.
+constexpr int kDefaultRetries = 2;
 
 // Every JSON text the program writes: compact with indent -1, bytes that are not UTF-8
 // replaced by U+FFFD (device and file names are outside input and need not be UTF-8).

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+
 namespace {
 
 volatile sig_atomic_t interruptedBy = 0;
@@ -24,6 +25,15 @@ void CatchInterrupt()
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+void CatchStopSignals()
+{
+    CatchInterrupt();
+    struct sigaction action{};
+    ::sigaction(SIGINT, nullptr, &action);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 bool Interrupted()
 {
     return interruptedBy != 0;
@@ -31,7 +41,11 @@ bool Interrupted()
 
 std::string StopReason()
 {
-    return interruptedBy == SIGTERM ? "stopped by SIGTERM" : "stopped by Ctrl-C";
+    switch (interruptedBy) {
+    case SIGTERM: return "stopped by SIGTERM";
+    case SIGHUP: return "stopped by SIGHUP";
+    default: return "stopped by Ctrl-C";
+    }
 }
 
 int StopStatus()

@@ -95,6 +95,18 @@ int main(int argc, char **argv)
         ->transform(NumberOption())
         ->check(CLI::Range(0, 255))
         ->type_name("N");
+    app.add_option("--answer-wait", context.options.answerWaitMs,
+                   "ms until the first look for an answer, and the silence that ends it (default 30; up to "
+                   "2000 for slow adapters, radio bridges, serial servers)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(30, 2000))
+        ->type_name("MS");
+    app.add_option("--retries", context.options.retries,
+                   "ask again this often when a read's answer is missing or damaged (default 2; a write is "
+                   "never repeated)")
+        ->transform(NumberOption())
+        ->check(CLI::Range(0, 10))
+        ->type_name("N");
     app.add_flag("--json", context.options.json, "JSON on stdout (the schema is below)");
     app.add_flag("-q,--quiet", context.options.quiet, "no progress or information on stderr");
     // Hidden: the build writes the shell completion the package installs.

@@ -2,16 +2,34 @@
 
 #include "cli/portchoice.h"
 #include "cli/portfailure.h"
+#include "cli/printable.h"
+
+AnswerTiming TimingOf(const CliOptions &options)
+{
+    return {options.answerWaitMs, options.retries < 0 ? kDefaultRetries : options.retries};
+}
 
 ModemSession::ModemSession(const CliContext &context)
-    : ModemSession(ChoosePort(context.options.port), context.options.address)
+    : ModemSession(ChoosePort(context.options.port), context.options.address, TimingOf(context.options))
 {
 }
 
-ModemSession::ModemSession(const std::string &port, int address)
+ModemSession::ModemSession(const std::string &port, int address, AnswerTiming timing)
 {
     if (address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(address));
+    kernel.AnswerWaitMs = timing.answerWaitMs;
+    kernel.ReadRetries = timing.retries;
     if (!kernel.Open(port)) ThrowOpenFailure(kernel);
+}
+
+std::string ModemSession::FailureText() const
+{
+    // The port's own texts (a lost adapter) name it already.
+    if (kernel.GetLastError().find('"' + kernel.PortName + '"') != std::string::npos) return kernel.GetLastError();
+    std::string where = Printable(kernel.PortName) + ", address " + std::to_string(kernel.ModbusAddress);
+    if (kernel.GetLastError() == "No device data")
+        where += ", no answer within " + std::to_string(kernel.AnswerWaitMs) + " ms";
+    return kernel.GetLastError() + " (" + where + ")";
 }
 
 void ReadParameterBlocks(const ModemContext &modem)

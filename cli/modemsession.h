@@ -9,6 +9,15 @@
 #include "device/modemdata.h"
 #include "link/kernelunit_v2.h"
 
+// How long a request waits for its answer, and how often a read is asked again.
+struct AnswerTiming {
+    int answerWaitMs = 30;
+    int retries = kDefaultRetries;
+};
+
+// The timing that --answer-wait and --retries ask for.
+AnswerTiming TimingOf(const CliOptions &options);
+
 // One open link to one modem, with the image its reads fill.
 class ModemSession {
 public:
@@ -16,7 +25,7 @@ public:
     // ThrowOpenFailure makes of it.
     explicit ModemSession(const CliContext &context);
     // The same on a given port; address -1 is the kernel's default.
-    ModemSession(const std::string &port, int address);
+    ModemSession(const std::string &port, int address, AnswerTiming timing = {});
 
     ModemContext Modem() { return {kernel, image, receive}; }
 
@@ -27,9 +36,13 @@ public:
         try {
             return step(Modem());
         } catch (const TModemError &) {
-            throw CommandFailed(kernel.GetLastError());
+            throw CommandFailed(FailureText());
         }
     }
+
+    // The kernel's text with the port and the address it concerns, and for a silent modem how
+    // long it was waited for: "No device data (/dev/ttyUSB0, address 85, no answer within 30 ms)".
+    std::string FailureText() const;
 
     TExchangeKernel kernel;
     tp_LORAMODEM image{};

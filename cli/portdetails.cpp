@@ -1,11 +1,16 @@
 #include "cli/portdetails.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <libudev.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "link/serial.h"
@@ -59,18 +64,71 @@ std::string GroupName(gid_t id)
     return entry ? entry->gr_name : std::to_string(id);
 }
 
+// USB-serial drivers with a latency timer (FTDI's) show it beside the port under its kernel name.
+void TakeLatencyTimer(const std::string &sysfs, PortDetails &port)
+{
+    const std::string file = sysfs + "/bus/usb-serial/devices/" + fs::path(port.path).filename().string() + "/latency_timer";
+    std::ifstream in(file);
+    int milliseconds = -1;
+    if (in >> milliseconds && milliseconds >= 0) {
+        port.latencyTimerMs = milliseconds;
+        port.latencyTimerFile = file;
+    }
+}
+
+enum class Reach {
+    Free,
+    Denied,  // open refused: this user may not
+    Busy,    // open refused: another program has the terminal for itself
+    Locked,  // opens, but another program holds its lock
+    Gone,
+};
+
+// What opening the node would meet, found without setting it up or writing to it.
+Reach TryReach(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) return Reach::Denied;
+        return errno == EBUSY ? Reach::Busy : Reach::Gone;
+    }
+    // Another program's lock (this program takes one on every port it opens).
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked ? Reach::Locked : Reach::Free;
+}
+
 } // namespace
 
-std::vector<PortDetails> FindPorts(const std::string &folder)
+std::string OwnerGroup(const std::string &path)
+{
+    struct stat status{};
+    return ::stat(path.c_str(), &status) == 0 ? GroupName(status.st_gid) : std::string();
+}
+
+std::string AccessFix(const std::string &group)
+{
+    return "add yourself to the " + (group.empty() ? std::string("dialout") : group) + " group, then log in again";
+}
+
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs)
 {
     const Udev context(udev_new(), udev_unref);
     std::vector<PortDetails> ports;
-    for (const std::string &path : SplitPortList(ListPorts(folder))) {
-        if (path.empty()) continue;
+    const std::vector<std::string> listed = SplitPortList(ListPorts(folder));
+    for (const std::string &path : PortCandidates(folder)) {
+        // The ports the window lists, and those it cannot open because of this user or another
+        // program: they are the ones that need explaining.
+        const Reach reach = TryReach(path);
+        if (std::find(listed.begin(), listed.end(), path) == listed.end() && reach != Reach::Denied &&
+            reach != Reach::Busy)
+            continue;
         PortDetails port;
         port.path = path;
         port.byId = ByIdName(folder, path);
-        port.accessible = ::access(path.c_str(), R_OK | W_OK) == 0;
+        port.accessible = reach != Reach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
+        port.busy = reach == Reach::Busy || reach == Reach::Locked;
+        TakeLatencyTimer(sysfs, port);
         struct stat status{};
         if (::stat(path.c_str(), &status) == 0) {
             port.group = GroupName(status.st_gid);

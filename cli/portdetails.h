@@ -11,9 +11,18 @@ struct PortDetails {
     std::string model;       // USB product text, else the product id
     std::string serial;      // USB serial number
     bool accessible = false; // this user may open it for reading and writing
+    bool busy = false;       // another program holds it
     std::string group;       // the group that owns the device node
+    int latencyTimerMs = -1; // the USB-serial adapter's latency timer, -1 where the system shows none
+    std::string latencyTimerFile; // where the system shows it
 };
 
-// The ports ListPorts finds in folder (so links such as ttyUSB-emu count), with what libudev
-// knows of each.
-std::vector<PortDetails> FindPorts(const std::string &folder);
+// The group that owns the node at path; empty when it cannot be looked at.
+std::string OwnerGroup(const std::string &path);
+
+// What a user who may not open a port owned by group does about it; a new login makes it count.
+std::string AccessFix(const std::string &group);
+
+// The ports ListPorts finds in folder (so links such as ttyUSB-emu count), and those it cannot
+// open because this user may not or another program holds them, with what libudev knows of each and the latency timers that sysfs (the system's device folder) shows.
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs = "/sys");

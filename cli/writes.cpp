@@ -47,7 +47,7 @@ WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writ
         case WriteOutcome::AddressChanged: info("MODBUS adress was changed"); break;
         case WriteOutcome::AddressNotChanged:
             return StopAt(run, writes, i + 1, write.key + ": MODBUS adress changing error!");
-        case WriteOutcome::Failed: return StopAt(run, writes, i, write.key + ": " + session.kernel.GetLastError());
+        case WriteOutcome::Failed: return StopAt(run, writes, i, write.key + ": " + session.FailureText());
         }
         run.written.push_back(write.key);
         info("wrote " + write.key);

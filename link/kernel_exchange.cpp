@@ -10,12 +10,11 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr milliseconds kAnswerPollInterval{30};
 constexpr int32_t kReceiveCap = 2048;
 constexpr int32_t kSingleReadCap = kMinAnswerLength;
 // A line that never falls silent must not block the caller for good. A valid answer frame is
 // at most kMaxAnswerFrame bytes and takes about 135 ms at 19200 baud; past either limit the
-// bytes cannot be one answer.
+// bytes cannot be one answer. A longer answer wait adds its two looks to the limit.
 constexpr milliseconds kCollectTimeLimit{1000};
 constexpr milliseconds kExpectedAnswerWait{30};
 constexpr milliseconds kSecondChanceWait{300};
@@ -29,6 +28,14 @@ AnswerProgress ProgressOf(const bytes &received, const std::string &expected)
     for (size_t i = 0; i < common; ++i)
         if (received[i] != static_cast<uint8_t>(expected[i])) return AnswerProgress::Differs;
     return received.size() >= expected.size() ? AnswerProgress::Complete : AnswerProgress::Beginning;
+}
+
+// A well-formed status answer with an error code: the device has spoken, asking again would only
+// repeat its refusal.
+bool DeviceRefused(const bytes &packet, const std::string &error)
+{
+    return packet.size() == kMinAnswerLength && packet[1] == kStatusCommand &&
+           error == DeviceErrorText(static_cast<int8_t>(packet[3]));
 }
 
 } // namespace
@@ -54,6 +61,8 @@ bool TExchangeKernel::SendFrame(const bytes &frame)
 bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead)
 {
     LastError.clear();
+    answerMissingOrDamaged_ = false;
+    const milliseconds answerWait(AnswerWaitMs);
     bytes packet;
     if (!BuildPacket(kind, address, size, data, packet)) {
         LastError = "Too long data for packet";
@@ -65,7 +74,7 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
     try {
         const auto start = Clock::now();
         for (;;) {
-            std::this_thread::sleep_for(kAnswerPollInterval);
+            std::this_thread::sleep_for(answerWait);
             if (Abort) break;
             const int32_t n = std::min(Line->InCount(), singleRead ? kSingleReadCap : kReceiveCap);
             if (n <= 0) break; // the first silent poll ends the answer
@@ -76,7 +85,7 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
                 return false;
             }
             if (singleRead) break;
-            if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit) {
+            if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait) {
                 LastError = "Too long device answer";
                 return false;
             }
@@ -85,22 +94,32 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         LastError = "Read port issue " + PortName;
         return false;
     }
+    const bool aborted = Abort;
     Abort = false;
     if (answer.empty()) {
         if (!PortLost()) LastError = "No device data";
+        answerMissingOrDamaged_ = !aborted && LastError == "No device data";
         return false;
     }
 
     bytes result;
+    answerMissingOrDamaged_ = !aborted;
     if (!ModbusUnwrap(ModbusAddress, answer, packet, LastError)) return false;
-    if (!CheckAnswer(packet, result, LastError)) return false;
+    if (!CheckAnswer(packet, result, LastError)) {
+        answerMissingOrDamaged_ = !aborted && !DeviceRefused(packet, LastError);
+        return false;
+    }
+    answerMissingOrDamaged_ = false;
     data = std::move(result);
     return true;
 }
 
 bool TExchangeKernel::ReadBlock(uint8_t address, uint8_t size, bytes &data)
 {
-    return Exchange(dcRead, address, size, data, false);
+    for (int retry = 0;; ++retry) {
+        if (Exchange(dcRead, address, size, data, false)) return true;
+        if (!answerMissingOrDamaged_ || retry >= ReadRetries) return false;
+    }
 }
 
 bool TExchangeKernel::WriteBlock(uint8_t address, uint8_t size, bytes &data)
@@ -199,6 +218,11 @@ bool TExchangeKernel::ReadDMA(bytes &data, int waitMs, bool oneByte)
         return false;
     }
     return true;
+}
+
+bool TExchangeKernel::WaitForInput(int timeoutMs)
+{
+    return Line && Line->WaitInput(timeoutMs);
 }
 
 bool TExchangeKernel::SwitchDMA(uint8_t address, bool on)

@@ -31,6 +31,12 @@ public:
     // The system's error number of the last failed Open (ENOTTY: not a serial port), 0 after a
     // successful one; LastError keeps one text for every cause.
     int OpenError = 0;
+    // The first look for an answer comes this long after the request, and this long a silence
+    // ends it. Slow links (radio bridges, serial servers) need more than the modem's 30 ms.
+    int AnswerWaitMs = 30;
+    // How many times ReadBlock asks again when an answer was missing or damaged. A write is
+    // never repeated: it may have taken although its answer was lost.
+    int ReadRetries = 0;
 
     bool Open(const std::string &path, const CPOpenParamRType *settings = nullptr);
     void Close();
@@ -47,10 +53,13 @@ public:
     bool WriteBlock(uint8_t address, uint8_t size, bytes &data);
     bool RawExchange(const bytes &tx, std::string &answer, bool noAnswer);
     bool ReadDMA(bytes &data, int waitMs, bool oneByte);
+    // Waits at most timeoutMs for bytes to arrive on the open port; false when it has failed.
+    bool WaitForInput(int timeoutMs);
     bool SwitchDMA(uint8_t address, bool on);
 
 private:
     std::unique_ptr<LineTransport> Line; // the open port's line; Handle is its descriptor
+    bool answerMissingOrDamaged_ = false; // the last Exchange failed for want of a sound answer
 
     bool SendFrame(const bytes &frame);
     bool TakeWaiting(bytes &received);

@@ -24,15 +24,9 @@ void ScanPattern(const std::string &folder, const std::string &prefix, std::vect
 {
     DIR *dir = ::opendir(folder.c_str());
     if (!dir) return;
-    const bool acmScan = prefix.find("ttyACM") != std::string::npos;
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
-        if (fd <= 0) continue;
-        if (!acmScan || DriverAnswersSerialInfo(fd)) found.push_back(path);
-        ::close(fd);
+        if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(folder + "/" + name);
     }
     ::closedir(dir);
 }
@@ -50,11 +44,24 @@ std::string QuotedIfNeeded(const std::string &item)
 
 } // namespace
 
-std::string ListPorts(const std::string &folder)
+std::vector<std::string> PortCandidates(const std::string &folder)
 {
     std::vector<std::string> found;
     ScanPattern(folder, "ttyUSB", found);
     ScanPattern(folder, "ttyACM", found);
+    return found;
+}
+
+std::string ListPorts(const std::string &folder)
+{
+    std::vector<std::string> found;
+    for (const std::string &path : PortCandidates(folder)) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd <= 0) continue;
+        const bool acm = path.compare(folder.size() + 1, 6, "ttyACM") == 0;
+        if (!acm || DriverAnswersSerialInfo(fd)) found.push_back(path);
+        ::close(fd);
+    }
     std::string list;
     for (const std::string &path : found) {
         if (!list.empty()) list += ',';

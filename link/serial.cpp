@@ -1,6 +1,7 @@
 #include "link/serial.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -69,31 +70,64 @@ bool IsSerialPort(int32_t fd)
     return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && ::isatty(fd) == 1;
 }
 
-// The terminal attributes each open port had before it was set up, given back on close so
-// that a terminal opened by mistake is left as the user had it. Several ports may be open at
+// How an open port was found, given back on close so that a terminal opened by mistake is
+// left as the user had it and an adapter as the system had set it. Several ports may be open at
 // once on different threads.
-std::mutex foundAttributesMutex;
-std::map<int32_t, termios> foundAttributes;
-
-void KeepFoundAttributes(int32_t fd)
-{
+struct FoundState {
     termios attributes{};
-    if (::tcgetattr(fd, &attributes) != 0) return;
-    const std::lock_guard lock(foundAttributesMutex);
-    foundAttributes[fd] = attributes;
+    bool attributesKnown = false;
+    bool lowLatencyAdded = false;
+};
+
+std::mutex foundStatesMutex;
+std::map<int32_t, FoundState> foundStates;
+
+// A USB-serial adapter holds received bytes up to its latency timer (16 ms on common chips),
+// half of the 30 ms in which an answer must begin; low-latency mode hands them over at once.
+// Drivers without the mode refuse the request, and the port works as before.
+bool AddLowLatency(int32_t fd)
+{
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY)) return false;
+    info.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
 }
 
-void RestoreFoundAttributes(int32_t fd)
+void RemoveLowLatency(int32_t fd)
 {
-    termios attributes{};
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+    info.flags &= ~ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &info);
+}
+
+void KeepFoundState(int32_t fd)
+{
+    FoundState state;
+    state.attributesKnown = ::tcgetattr(fd, &state.attributes) == 0;
+    const std::lock_guard lock(foundStatesMutex);
+    foundStates[fd] = state;
+}
+
+void NoteLowLatencyAdded(int32_t fd)
+{
+    const std::lock_guard lock(foundStatesMutex);
+    foundStates[fd].lowLatencyAdded = true;
+}
+
+// Fails harmlessly on an adapter that has gone.
+void RestoreFoundState(int32_t fd)
+{
+    FoundState state;
     {
-        const std::lock_guard lock(foundAttributesMutex);
-        const auto found = foundAttributes.find(fd);
-        if (found == foundAttributes.end()) return;
-        attributes = found->second;
-        foundAttributes.erase(found);
+        const std::lock_guard lock(foundStatesMutex);
+        const auto found = foundStates.find(fd);
+        if (found == foundStates.end()) return;
+        state = found->second;
+        foundStates.erase(found);
     }
-    ::tcsetattr(fd, TCSANOW, &attributes); // fails harmlessly on an adapter that has gone
+    if (state.lowLatencyAdded) RemoveLowLatency(fd);
+    if (state.attributesKnown) ::tcsetattr(fd, TCSANOW, &state.attributes);
 }
 
 // Fails with errno set, and the descriptor closed.
@@ -113,8 +147,9 @@ int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings)
     if (fd <= 0) return fd;
     if (!IsSerialPort(fd)) return Refuse(fd, ENOTTY);
     if (!HoldExclusively(fd)) return Refuse(fd, EBUSY);
-    KeepFoundAttributes(fd);
+    KeepFoundState(fd);
     SerialSetup(fd, settings);
+    if (AddLowLatency(fd)) NoteLowLatencyAdded(fd);
     return fd;
 }
 
@@ -148,7 +183,7 @@ void SerialClose(int32_t fd)
 {
     // The exclusive mode outlives this descriptor while anyone else has the terminal open.
     ::ioctl(fd, TIOCNXCL);
-    RestoreFoundAttributes(fd);
+    RestoreFoundState(fd);
     ::close(fd); // releases the lock
 }
 

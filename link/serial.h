@@ -27,8 +27,9 @@ using CPOpenParamRPtrType = CPOpenParamRType *;
 // SerialOpen holds the port for exclusive use until SerialClose; a port that another
 // descriptor holds gives a negative result like a missing one. Only a character device that is a
 // terminal opens: anything else gives a negative result with errno ENOTTY, and nothing is written
-// to it. A held port gives EBUSY; other failures keep the system's errno. SerialClose gives the
-// terminal back the attributes it had when SerialOpen found it.
+// to it. A held port gives EBUSY; other failures keep the system's errno. SerialOpen asks the
+// driver for low-latency mode where it has one. SerialClose gives the terminal back the
+// attributes and the latency mode it had when SerialOpen found it.
 int32_t SerialOpen(const std::string &path, const CPOpenParamRType &settings);
 void SerialSetup(int32_t fd, const CPOpenParamRType &settings);
 void SerialClose(int32_t fd);
@@ -49,5 +50,8 @@ bool SerialHungUp(int32_t fd);
 // driver answers the serial-information query), comma-separated, items with a blank, comma
 // or double quote enclosed in double quotes.
 std::string ListPorts(const std::string &folder = "/dev");
+// Every entry of folder named ttyUSB* and then ttyACM*, in the listing's order, whether it opens
+// or not: what ListPorts looks at.
+std::vector<std::string> PortCandidates(const std::string &folder = "/dev");
 // The items of such a list, quotes removed (a doubled quote inside stands for one).
 std::vector<std::string> SplitPortList(const std::string &text);

@@ -138,3 +138,21 @@ bool DeviceNotFound(long status, const std::string &serverMessage)
 {
     return status == 404 || (status == 401 && (serverMessage.empty() || serverMessage.ends_with("not authorized")));
 }
+
+RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId)
+{
+    return Run(server, {"Listing the devices of application", applicationId, {}},
+               ApplicationDevicesUrl(server.baseUrl, applicationId, server.api), rmGet, {});
+}
+
+RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId)
+{
+    return Run(server, {"Reading application", applicationId, {}}, ApplicationUrl(server.baseUrl, applicationId),
+               rmGet, {});
+}
+
+RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId)
+{
+    return Run(server, {"Reading device profile", deviceProfileId, {}},
+               DeviceProfileUrl(server.baseUrl, deviceProfileId), rmGet, {});
+}

@@ -62,3 +62,9 @@ RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &list
 // a v3 API key is told "not authorized" (401) about a device it cannot see, a missing one
 // included; a v4 tenant key gets a 401 with an empty message.
 bool DeviceNotFound(long status, const std::string &serverMessage);
+
+// Reads that only say whether the server answers them: the first device of an application's list
+// (which a wrong token cannot read), an application and a device profile.
+RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId);
+RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId);
+RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId);

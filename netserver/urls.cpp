@@ -118,3 +118,18 @@ bool IsUuid(const std::string &text)
     }
     return true;
 }
+
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId, NetApi api)
+{
+    return DeviceCollectionUrl(base) + "?limit=1&" + NamesOf(api).applicationId + "=" + EncodePathSegment(applicationId);
+}
+
+std::string ApplicationUrl(const std::string &base, const std::string &applicationId)
+{
+    return base + "/applications/" + EncodePathSegment(applicationId);
+}
+
+std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId)
+{
+    return base + "/device-profiles/" + EncodePathSegment(deviceProfileId);
+}

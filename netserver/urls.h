@@ -44,3 +44,9 @@ bool IsWellFormedBaseUrl(const std::string &url);
 
 // The URL without any "user:password@" before its host, for messages.
 std::string UrlForMessages(const std::string &url);
+
+// What a provisioning station checks before it starts: one device of an application's list (the
+// token), an application and a device profile.
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId, NetApi api);
+std::string ApplicationUrl(const std::string &base, const std::string &applicationId);
+std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId);

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPushButton>
 
 #include "link/kernelunit_v2.h"
@@ -36,6 +37,10 @@ void TmForm::FillPortList()
     QStringList ports;
     for (const std::string &port : SplitPortList(ListPorts(options.portFolder.toStdString())))
         if (!port.empty()) ports << QString::fromStdString(port);
+    // The demo's emulated modem sits in a folder of the user's own, which the list would not
+    // look at; the demo names it here, as it does for lora-modem.
+    const QString named = qEnvironmentVariable("LORA_MODEM_PORT");
+    if (!named.isEmpty() && !ports.contains(named) && QFileInfo::exists(named)) ports << named;
     ports.sort();
     ports << options.settings.remotePorts;
     ui->PortCombo->clear();

@@ -10,6 +10,7 @@
 #include "cli/configfile.h"
 #include "cli/errors.h"
 #include "cli/provision/firmwarestep.h"
+#include "cli/provision/preflight.h"
 #include "cli/interrupt.h"
 #include "cli/portchoice.h"
 #include "cli/provision/provisionworker.h"
@@ -27,6 +28,8 @@ struct ProvisionOptions {
     std::string url;
     std::string api; // empty: the site file's, then the settings file's
     bool once = false;
+    bool check = false;
+    std::string onDone;
 };
 
 constexpr const char *kFooter = R"(Per modem, in order: (--firmware) boot mode, download, restart and wait for the
@@ -58,14 +61,46 @@ The report (default: UNITS.report.csv beside UNITS.csv) is also the ledger:
 An identity is written to it, as "failed,not finished", before it reaches a modem;
 a line with the outcome follows. Identities the report names are never handed out
 again, so a rerun after a kill or a failure goes on with the next one. The report is
-locked while an identity is taken, so several processes may share it.
+locked while an identity is taken, so several processes may share it. It stays open
+while the station runs: if it is moved, deleted or emptied, no identity is handed out
+any more, the units under way are finished, and the run ends with status 1.
+
+A modem counts as done already only when it holds the whole identity of a unit the
+report has done (DevEUI, JoinEUI and keys, and for ABP the DevAddr); one holding
+only such a DevEUI fails without a write.
+
+Without --register the report is the only ledger: a copy of it, another --report or
+a second UNITS.csv with the same DevEUIs hands the same identities out again, and
+nothing can tell. With --register the network server is the arbiter across reports
+and stations: before an identity reaches a modem its DevEUI is looked up on the
+server, and one the server has already is recorded as used ("already on the
+server") and the next one is taken.
 
 Each port waits for a modem (with --once at most 60 s), provisions it, waits until
 it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
 shows a line per port and the total; stdout has one line per unit.
-Exit status: 0 every unit done (or left alone: a modem whose DevEUI the report has
-done already); 1 a unit failed, no identity was left or no modem
-answered; 2 bad input (no modem touched).
+Ctrl-C, SIGTERM and SIGHUP stop each port at its next safe point, with the outcome
+recorded. At the end stderr sums up: units done and failed (each failure with port,
+DevEUI and reason), identities done, used up and left (a warning below ten left).
+
+Before an identity is taken, a modem holding one whose last line is "not finished" is
+finished with it (its device on the server completed, not made again). A device
+created for a unit that then fails is deleted again ("removed from the server").
+With --register the server is checked before any modem is touched (token,
+application, device profile); --check does that and the input checks alone.
+
+--on-done runs a shell command for each unit done, before its done line, with
+DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and FIRMWARE set and nothing else of this
+environment but PATH, HOME, USER, LOGNAME, LANG, LC_ALL, LC_CTYPE, TZ, TMPDIR; a
+failure is noted in the done line and does not undo the unit.
+
+--address, --answer-wait and --retries (before or after the command) apply to every
+port: a slow link needs the longer wait here as for any command.
+
+Exit status: 0 every unit done (or left alone: a modem holding the whole identity of
+a unit the report has done already), also when Ctrl-C, SIGTERM or SIGHUP ends a
+station without --once; 1 a unit failed, no identity was left, no modem answered or
+the report was replaced; 2 bad input (no modem touched).
 
 Examples:
   lora-modem provision --config site.toml --ids units.csv --port /dev/ttyUSB0 --port /dev/ttyUSB1
@@ -75,6 +110,11 @@ std::string DefaultReport(const std::string &ids)
 {
     const std::string stem = ids.ends_with(".csv") ? ids.substr(0, ids.size() - 4) : ids;
     return stem + ".report.csv";
+}
+
+std::string ReportPath(const ProvisionOptions &options)
+{
+    return options.report.empty() ? DefaultReport(options.ids) : options.report;
 }
 
 bool SiteIsAbp(const Configuration &site)
@@ -89,13 +129,14 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
 {
     // Its record is the report; one document at the end would tell nothing while it runs.
     if (context.options.json) throw UsageError("provision keeps its record in the report, not in --json");
-    if (options.ports.empty())
+    if (options.ports.empty() && !options.check)
         throw UsageError(context.options.port.empty()
-                             ? "--port is required: one for each adapter"
+                             ? "--port is required: one for each adapter (or --check to check the inputs only)"
                              : "provision takes its ports after the command: lora-modem provision --port PATH ...");
     ProvisionPlan plan;
     plan.site = LoadConfiguration(options.site);
     plan.identities = LoadIdentities(options.ids);
+    if (plan.identities.empty()) throw UsageError(options.ids + ": holds no identity");
     for (size_t i = 0; i < options.ports.size(); ++i)
         if (std::count(options.ports.begin(), options.ports.end(), options.ports[i]) > 1)
             throw UsageError("--port " + options.ports[i] + " is given twice");
@@ -109,6 +150,7 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
         plan.server = ServerAccess(options.url, plan.site.server.applicationId,
                                    options.api.empty() ? plan.site.server.api : options.api,
                                    [&context](const std::string &found) { context.Info(found); });
+        CheckServer(plan.server, plan.site.server);
     }
     if (!options.firmware.empty()) {
         plan.firmwareRows = LoadFirmware(options.firmware);
@@ -116,17 +158,40 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     }
     plan.registerUnits = options.registerUnits;
     plan.once = options.once;
+    plan.onDone = options.onDone;
     plan.address = context.options.address;
+    plan.timing = TimingOf(context.options);
     return plan;
+}
+
+constexpr size_t kFewIdentities = 10;
+
+// What the run did and what is left, at its end and after Ctrl-C.
+void Summarise(const CliContext &context, const StatusBoard &board, const IdentityTally &tally, const std::string &ids)
+{
+    context.Info(board.Total());
+    for (const std::string &failure : board.Failures()) context.Info("failed: " + failure);
+    context.Info("identities: " + std::to_string(tally.done) + " done, " + std::to_string(tally.usedUp) +
+                 " used up, " + std::to_string(tally.left) + " left");
+    if (tally.left < kFewIdentities)
+        context.Warn("warning: only " + std::to_string(tally.left) + " identities left in " + ids);
 }
 
 void Provision(const CliContext &context, const ProvisionOptions &options)
 {
     const ProvisionPlan plan = PlanOf(options, context);
-    Ledger ledger(options.report.empty() ? DefaultReport(options.ids) : options.report);
+    if (options.check) {
+        CheckReport(ReportPath(options));
+        context.Info("check passed: " + std::to_string(plan.identities.size()) + " identities, the report " +
+                     ReportPath(options) + (options.registerUnits ? ", the network server" : "") +
+                     "; no modem was touched");
+        return;
+    }
+    Ledger ledger(ReportPath(options));
+    if (!ledger.Repair().empty()) context.Info(ledger.Repair());
     StatusBoard board(context, options.ports);
     const ProvisionShared shared{plan, ledger, board};
-    CatchInterrupt(); // a station ends on Ctrl-C, each port at its next safe point
+    CatchStopSignals(); // a station ends on Ctrl-C, SIGTERM or SIGHUP, each port at its next safe point
 
     std::vector<WorkerEnd> ends(options.ports.size());
     std::vector<std::thread> workers;
@@ -134,7 +199,11 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
         workers.emplace_back([&, port] { ends[port] = RunPortWorker(shared, port, options.ports[port]); });
     for (std::thread &worker : workers) worker.join();
 
-    context.Info(board.Total());
+    Summarise(context, board, ledger.Tally(plan.identities), options.ids);
+    if (ledger.Replaced())
+        throw CommandFailed("the report " + ReportPath(options) +
+                            " was moved, deleted, emptied or replaced while the station ran; no identity was handed "
+                            "out after that, and the units under way were recorded in the file it had open");
     // Ctrl-C is how a station without --once ends; with --once it leaves a port unserved.
     const bool allFinished = std::ranges::all_of(ends, [&plan](WorkerEnd end) {
         return end == WorkerEnd::Finished || (end == WorkerEnd::Stopped && !plan.once);
@@ -161,7 +230,7 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->check(CLI::ExistingFile)
         ->type_name("FILE");
     command->add_flag("--register", options->registerUnits, "register each unit on the network server");
-    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter (required)")
+    command->add_option("--port", options->ports, "a port with a modem adapter; give one per adapter (required unless --check)")
         ->check(NamesAPort)
         ->type_name("PATH");
     command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
@@ -170,6 +239,12 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->check(CLI::IsMember({"auto", "v3", "v4"}))
         ->type_name("VERSION");
     command->add_flag("--once", options->once, "one modem per port, then end");
+    command->add_option("--on-done", options->onDone,
+                        "a shell command run for each unit done, with DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and "
+                        "FIRMWARE in its environment")
+        ->type_name("COMMAND");
+    command->add_flag("--check", options->check,
+                      "check the inputs, the report and (with --register) the server, then end; no port needed");
     command->footer(kFooter);
     command->callback([&context, options] { Provision(context, *options); });
 }

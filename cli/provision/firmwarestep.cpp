@@ -38,7 +38,7 @@ void EnterBootLoader(ModemSession &session, BootLink &link)
     if (session.Run([](const ModemContext &modem) {
             return WriteParameterItem(modem, kItemCommand, ModemCommandData(ModemCommand::BootMode));
         }) != WriteOutcome::Written)
-        throw CommandFailed(session.kernel.GetLastError());
+        throw CommandFailed(session.FailureText());
     std::string version;
     for (int tries = 0; tries < kBootLoaderTries; ++tries) {
         if (Interrupted()) throw Stopped(StopReason() + " before the download; nothing was written");

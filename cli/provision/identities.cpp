@@ -91,21 +91,37 @@ Identity ReadIdentity(const std::string &path, size_t number, const std::string 
 
 std::vector<Identity> LoadIdentities(const std::string &path)
 {
-    std::istringstream text(ReadInputFile(path, kMaxFileBytes));
+    std::string content = ReadInputFile(path, kMaxFileBytes);
+    // Spreadsheets put a byte-order mark before the header.
+    if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
+    std::istringstream text(content);
     std::string line;
     if (!std::getline(text, line)) Refuse(path, 1, std::string("no header; the columns are ") + kIdentityColumns);
     const std::vector<const Column *> columns = ReadHeader(path, line);
     std::vector<Identity> identities;
     std::map<std::string, size_t> lineOf;
+    std::map<std::string, size_t> lineOfName; // the server names a device by it: two would clash
     for (size_t number = 2; std::getline(text, line); ++number) {
         if (line.empty() || line == "\r") continue;
         Identity identity = ReadIdentity(path, number, line, columns);
         const auto [earlier, fresh] = lineOf.emplace(identity.devEui, number);
         if (!fresh)
             Refuse(path, number, "dev_eui " + identity.devEui + " is already on line " + std::to_string(earlier->second));
+        if (!identity.name.empty()) {
+            const auto [named, freshName] = lineOfName.emplace(identity.name, number);
+            if (!freshName)
+                Refuse(path, number, "name " + identity.name + " is already on line " + std::to_string(named->second));
+        }
         identities.push_back(std::move(identity));
     }
     return identities;
+}
+
+std::string NormalDevEui(const std::string &text)
+{
+    const Parameter &parameter = *FindParameter("lorawan.dev_eui");
+    ConfigValue value{&parameter, {}};
+    return EncodeValue(parameter.rule, text, value.data) ? ValueText(value) : text;
 }
 
 std::string IdentityText(const Identity &identity, const std::string &parameter)

@@ -18,9 +18,14 @@ struct Identity {
 constexpr const char *kIdentityColumns = "dev_eui,app_key,nwk_key[,join_eui][,dev_addr][,name]";
 
 // Reads UNITS.csv: a header naming dev_eui, app_key and nwk_key, and optionally join_eui,
-// dev_addr and name, then one identity a line (blank lines are skipped). A malformed line or a
-// DevEUI given twice refuses the whole file: UsageError "FILE:LINE: reason".
+// dev_addr and name, then one identity a line (blank lines are skipped; a byte-order mark before
+// the header is too). A malformed line, a DevEUI or a name given twice refuses the whole file:
+// UsageError "FILE:LINE: reason".
 std::vector<Identity> LoadIdentities(const std::string &path);
+
+// A DevEUI as identities hold it (16 upper-case hex digits), however it is written
+// ("70b3-d57e-..."); text that is no DevEUI is given back as it is.
+std::string NormalDevEui(const std::string &text);
 
 // The identity's value of a parameter as text ("26011234"); empty when it has none.
 std::string IdentityText(const Identity &identity, const std::string &parameter);

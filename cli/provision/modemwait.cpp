@@ -1,5 +1,6 @@
 #include "cli/provision/modemwait.h"
 
+#include <atomic>
 #include <thread>
 
 #include "cli/interrupt.h"
@@ -7,6 +8,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> waitsStopped = false;
+
+bool Stopped()
+{
+    return Interrupted() || waitsStopped;
+}
 
 std::string About(const ModemContext &modem)
 {
@@ -18,10 +26,10 @@ bool Pause()
 {
     constexpr auto kStep = std::chrono::milliseconds(50);
     for (auto slept = Clock::duration::zero(); slept < kPollInterval; slept += kStep) {
-        if (Interrupted()) return false;
+        if (Stopped()) return false;
         std::this_thread::sleep_for(kStep);
     }
-    return !Interrupted();
+    return !Stopped();
 }
 
 bool Within(Clock::time_point start, WaitBound bound)
@@ -31,12 +39,18 @@ bool Within(Clock::time_point start, WaitBound bound)
 
 } // namespace
 
-std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, WaitBound bound, std::string &about)
+void StopWaiting()
+{
+    waitsStopped = true;
+}
+
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, AnswerTiming timing, WaitBound bound,
+                                           std::string &about)
 {
     const auto start = Clock::now();
     for (;;) {
         try {
-            auto session = std::make_unique<ModemSession>(port, address);
+            auto session = std::make_unique<ModemSession>(port, address, timing);
             about = session->Run(About);
             return session;
         } catch (const CommandFailed &) {

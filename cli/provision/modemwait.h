@@ -17,12 +17,17 @@ constexpr int kSilentPollsGone = 3; // a modem is gone after this many polls wit
 using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt: until Ctrl-C
 
 // Waits for a modem to answer on port; the open session and its about text, or nullptr after
-// bound or Ctrl-C.
-std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, WaitBound bound, std::string &about);
+// bound, Ctrl-C or StopWaiting.
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, AnswerTiming timing, WaitBound bound,
+                                           std::string &about);
 
 // Waits for the modem of an open session to answer again; its about text, or nullopt after
 // bound or Ctrl-C.
 std::optional<std::string> WaitForAnswer(ModemSession &session, WaitBound bound);
+
+// Ends every wait of this process at its next poll, as Ctrl-C does, while the units under way go
+// on to their end: the station is to stop taking new units.
+void StopWaiting();
 
 // Returns once the modem has stopped answering (a missed answer or two do not count), or on
 // Ctrl-C.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/configuration.h"
+#include "cli/modemsession.h"
 #include "cli/provision/identities.h"
 #include "cli/provision/ledger.h"
 #include "cli/provision/statusboard.h"
@@ -19,7 +20,9 @@ struct ProvisionPlan {
     bool registerUnits = false;
     NetServerAccess server;
     bool once = false;
+    std::string onDone; // a command run for each unit done; empty: none
     int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
+    AnswerTiming timing; // --answer-wait and --retries
 };
 
 // What the workers of one run share.

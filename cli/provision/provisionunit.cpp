@@ -1,6 +1,9 @@
 #include "cli/provision/provisionunit.h"
 
+#include <algorithm>
+
 #include "cli/provision/firmwarestep.h"
+#include "cli/provision/ondone.h"
 #include "cli/provision/unitregistration.h"
 #include "cli/writes.h"
 
@@ -31,6 +34,18 @@ bool IsAbp(const tp_LORAMODEM &image)
     return HeldText("lorawan.activation", image) == "ABP";
 }
 
+// True when the image holds the identity's part of wanted: its DevEUI, JoinEUI and keys, and for
+// ABP its DevAddr.
+bool HoldsIdentity(const Configuration &wanted, const tp_LORAMODEM &image)
+{
+    const bool abp = IsAbp(image);
+    return std::ranges::none_of(Differences(wanted, image), [abp](const Difference &difference) {
+        return difference.key == "lorawan.dev_eui" || difference.key == "lorawan.join_eui" ||
+               difference.key == "lorawan.app_key" || difference.key == "lorawan.nwk_key" ||
+               (abp && difference.key == "lorawan.dev_addr");
+    });
+}
+
 std::string ModemDevEui(const tp_LORAMODEM &image)
 {
     return HeldText("lorawan.dev_eui", image);
@@ -57,9 +72,17 @@ private:
     UnitEnd Steps()
     {
         session_.Run(ReadEverything);
-        if (const std::string held = ModemDevEui(session_.image); shared_.ledger.Done(held)) {
-            shared_.board.Show(port_, "already done " + held);
-            return UnitEnd::AlreadyDone;
+        const std::string held = ModemDevEui(session_.image);
+        const UnitState state = shared_.ledger.StateOf(held);
+        if (shared_.ledger.Replaced()) return ReportReplaced();
+        if (state == UnitState::Done) return AlreadyDone(held);
+        // A modem that holds an identity whose run did not finish (a kill, a lost line) is
+        // finished with it: a new identity would leave the old one's device on the server.
+        const auto unfinished = std::ranges::find(plan_.identities, held, &Identity::devEui);
+        if (state == UnitState::NotFinished && unfinished != plan_.identities.end()) {
+            attempt_.devEui = held;
+            Show("resuming " + held);
+            return Configure(*unfinished, true);
         }
         if (!plan_.firmwareFile.empty()) {
             Show("flashing 0 %");
@@ -68,11 +91,25 @@ private:
             });
             session_.Run(ReadEverything);
         }
-        const Identity *identity = shared_.ledger.Take(plan_.identities, attempt_);
+        IdentityCheck onServer;
+        if (plan_.registerUnits)
+            onServer = [this](const Identity &identity) { return LookOnServer(plan_.server, identity); };
+        const Taking taking = shared_.ledger.Take(plan_.identities, attempt_, onServer);
+        if (!taking.failure.empty()) return Fail(taking.failure);
+        if (shared_.ledger.Replaced()) return ReportReplaced();
+        const Identity *identity = taking.identity;
         if (!identity) {
             shared_.board.Show(port_, "no identities left");
             return UnitEnd::NoIdentityLeft;
         }
+        return Configure(*identity, false);
+    }
+
+    // Writes the site's configuration with identity, verifies it, registers the unit and records
+    // it done; resume: the identity was taken by an earlier run that did not finish.
+    UnitEnd Configure(const Identity &chosen, bool resume)
+    {
+        const Identity *identity = &chosen;
         Show("configuring");
         const Configuration wanted = WithIdentity(plan_.site, *identity);
         const WriteRun run = WriteInOrder(session_, Differences(wanted, session_.image), [](const std::string &) {});
@@ -86,19 +123,59 @@ private:
             if (abp && IdentityText(*identity, "lorawan.dev_addr").empty())
                 return Fail("ABP needs a dev_addr for each unit");
             const UnitRegistration unit = RegistrationOf(*identity, plan_.site.server, attempt_.about, abp);
-            if (const std::string reason = RegisterUnit(plan_.server, unit); !reason.empty()) return Fail(reason);
+            if (const std::string reason = RegisterUnit(plan_.server, unit, resume); !reason.empty()) return Fail(reason);
         }
-        shared_.ledger.Record(attempt_, true, "");
-        shared_.board.Finish(port_, "done " + attempt_.devEui, true);
+        // The label comes before the done line: a kill in between leaves the unit to be finished
+        // again, never a done unit without its label.
+        const std::string labelling = plan_.onDone.empty() ? "" : RunOnDone(plan_.onDone, DoneUnitOf(*identity));
+        shared_.ledger.Record(attempt_, true, labelling);
+        shared_.board.Done(port_, attempt_.devEui);
+        if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + labelling);
         return UnitEnd::Done;
     }
 
     void Show(const std::string &step) { shared_.board.Show(port_, step); }
 
+    DoneUnit DoneUnitOf(const Identity &identity) const
+    {
+        return {attempt_.devEui,
+                HeldText("lorawan.join_eui", session_.image),
+                identity.name.empty() ? identity.devEui : identity.name,
+                attempt_.port,
+                attempt_.about,
+                attempt_.firmware};
+    }
+
+    UnitEnd ReportReplaced()
+    {
+        shared_.board.Show(port_, "stopped: the report was replaced");
+        return UnitEnd::ReportReplaced;
+    }
+
+    // A modem holding the DevEUI of a unit done is that unit only when it holds the rest of its
+    // identity too; a clone or a factory DevEUI that happens to match is not, and is not
+    // written over either. Its DevEUI's last line stays done.
+    UnitEnd AlreadyDone(const std::string &held)
+    {
+        const auto identity = std::ranges::find(plan_.identities, held, &Identity::devEui);
+        if (identity == plan_.identities.end())
+            return FailUnrecorded("holds DevEUI " + held + " of a provisioned unit that the identities file does not name");
+        if (!HoldsIdentity(WithIdentity(plan_.site, *identity), session_.image))
+            return FailUnrecorded("holds DevEUI " + held + " of a provisioned unit but not its keys");
+        shared_.board.Show(port_, "already done " + held);
+        return UnitEnd::AlreadyDone;
+    }
+
+    UnitEnd FailUnrecorded(const std::string &reason)
+    {
+        shared_.board.Failed(port_, "", reason);
+        return UnitEnd::Failed;
+    }
+
     UnitEnd Fail(const std::string &reason)
     {
         shared_.ledger.Record(attempt_, false, reason);
-        shared_.board.Finish(port_, "FAILED " + (attempt_.devEui.empty() ? "" : attempt_.devEui + ": ") + reason, false);
+        shared_.board.Failed(port_, attempt_.devEui, reason);
         return UnitEnd::Failed;
     }
 

@@ -5,11 +5,13 @@
 #include "cli/modemsession.h"
 #include "cli/provision/provisionplan.h"
 
-enum class UnitEnd { Done, Failed, NoIdentityLeft, AlreadyDone };
+enum class UnitEnd { Done, Failed, NoIdentityLeft, AlreadyDone, ReportReplaced };
 
 // Provisions the modem that answers on session: flashes it when asked, takes the next free
-// identity, writes the site's configuration with it, reads everything back and compares, and
-// registers it when asked. A modem that holds the DevEUI of a unit the report has done is left
-// alone: it is that unit, back on a port or seen again after a silence. Every attempt that takes an identity or flashes a modem has its
-// lines in the report; the board shows each step.
+// identity (with --register, one the server does not have), writes the site's configuration with
+// it, reads everything back and compares, and registers it when asked. A modem that holds the
+// whole identity of a unit the report has done is left alone: it is that unit, back on a port or
+// seen again after a silence; one that holds only its DevEUI fails without a write. Every attempt
+// that takes an identity or flashes a modem has its lines in the report; the board shows each
+// step. Once the report was replaced, no identity is taken.
 UnitEnd ProvisionUnit(const ProvisionShared &shared, size_t port, ModemSession &session, const std::string &about);

@@ -10,20 +10,28 @@ WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::s
         for (;;) {
             std::unique_ptr<ModemSession> session;
             std::string about;
+            if (shared.ledger.Replaced()) {
+                StopWaiting();
+                shared.board.Show(port, "stopped: the report was replaced");
+                return WorkerEnd::ReportReplaced;
+            }
             if (!Interrupted()) {
                 shared.board.Show(port, "waiting");
                 const WaitBound bound = shared.plan.once ? WaitBound(kAppearBoundOnce) : std::nullopt;
-                session = WaitForModem(path, shared.plan.address, bound, about);
+                session = WaitForModem(path, shared.plan.address, shared.plan.timing, bound, about);
             }
+            if (!session && shared.ledger.Replaced()) continue;
             if (!session && Interrupted()) {
-                shared.board.Show(port, "stopped by Ctrl-C");
+                shared.board.Show(port, StopReason());
                 return WorkerEnd::Stopped;
             }
             if (!session) {
                 shared.board.Show(port, "no modem answered within " + std::to_string(kAppearBoundOnce.count()) + " s");
                 return WorkerEnd::NoModem;
             }
-            if (ProvisionUnit(shared, port, *session, about) == UnitEnd::NoIdentityLeft) return WorkerEnd::NoIdentityLeft;
+            const UnitEnd end = ProvisionUnit(shared, port, *session, about);
+            if (end == UnitEnd::NoIdentityLeft) return WorkerEnd::NoIdentityLeft;
+            if (end == UnitEnd::ReportReplaced || shared.ledger.Replaced()) continue;
             if (shared.plan.once) return WorkerEnd::Finished;
             WaitUntilGone(*session);
         }

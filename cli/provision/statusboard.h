@@ -8,7 +8,8 @@
 
 // What every worker of a provisioning run is doing, and the running total. On a terminal it is
 // a block of one line per port and a total line, redrawn in place; otherwise each change of
-// step is a plain line of its own. Each finished unit is a line on stdout. Thread-safe.
+// step is a plain line of its own. Each finished unit is a line on stdout. Ports and texts are
+// shown with control characters as blanks, so that a path cannot split a line. Thread-safe.
 class StatusBoard {
 public:
     StatusBoard(const CliContext &context, std::vector<std::string> ports);
@@ -16,13 +17,18 @@ public:
     // A port's current step. progress marks an update within a step ("flashing 43 %"), which
     // only a terminal shows.
     void Show(size_t port, const std::string &status, bool progress = false);
-    // A unit's end: "done DEVEUI" or "FAILED DEVEUI: reason", on stdout too, and counted.
-    void Finish(size_t port, const std::string &status, bool done);
+    // A unit's end, on stdout too, and counted: "done DEVEUI", or "FAILED DEVEUI: reason" (devEui
+    // empty when the unit had none).
+    void Done(size_t port, const std::string &devEui);
+    void Failed(size_t port, const std::string &devEui, const std::string &reason);
 
     std::string Total() const; // "2 done, 1 failed"
     bool AnyFailed() const;
+    // Each failed unit: "PORT DEVEUI: reason" ("-" for no DevEUI).
+    std::vector<std::string> Failures() const;
 
 private:
+    void Finish(size_t port, const std::string &status, bool done);
     void Draw();                   // with lock held
     std::string TotalText() const; // with lock held
 
@@ -33,5 +39,5 @@ private:
     mutable std::mutex lock_;
     bool drawn_ = false;
     size_t done_ = 0;
-    size_t failed_ = 0;
+    std::vector<std::string> failures_;
 };

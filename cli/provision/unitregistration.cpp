@@ -34,27 +34,60 @@ std::string Conflict(const NetServerAccess &server, const NetDevice &device, con
     return reason;
 }
 
-std::string Creating(const NetServerAccess &server, const NetDevice &device)
-{
-    const RegistryResult created = CreateDevice(server, device);
-    const bool maybeHeld = server.api == NetApi::V4 ? created.status == kServerFault : created.status == kConflict;
-    if (maybeHeld) return Conflict(server, device, created);
-    return created.errorText;
-}
-
-std::string WithKeysOrSession(const NetServerAccess &server, const UnitRegistration &unit)
+// Sets the keys or the session, or with completing (a device left by an unfinished run) sets
+// them only when the server has none and accepts them only when they equal the unit's; then reads
+// them back.
+std::string WithKeysOrSession(const NetServerAccess &server, const UnitRegistration &unit, bool completing)
 {
     const std::string &devEui = unit.device.devEui;
     if (unit.activation) {
-        if (RegistryResult result = ActivateDevice(server, *unit.activation); !result.ok) return result.errorText;
         NetActivation held;
+        if (completing) {
+            const RegistryResult read = ReadActivation(server, devEui, held);
+            if (read.ok) return held == *unit.activation ? "" : "the server holds another activation of " + devEui;
+            if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
+        }
+        if (RegistryResult result = ActivateDevice(server, *unit.activation); !result.ok) return result.errorText;
         if (RegistryResult result = ReadActivation(server, devEui, held); !result.ok) return result.errorText;
         return held == *unit.activation ? "" : "the server holds another activation of " + devEui;
     }
-    if (RegistryResult result = SetDeviceKeys(server, devEui, unit.keys); !result.ok) return result.errorText;
     NetDeviceKeys held;
+    if (completing) {
+        const RegistryResult read = ReadDeviceKeys(server, devEui, held);
+        if (read.ok) return held == unit.keys ? "" : "the server holds other keys of " + devEui;
+        if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
+    }
+    if (RegistryResult result = SetDeviceKeys(server, devEui, unit.keys); !result.ok) return result.errorText;
     if (RegistryResult result = ReadDeviceKeys(server, devEui, held); !result.ok) return result.errorText;
     return held == unit.keys ? "" : "the server holds other keys of " + devEui;
+}
+
+// The device as the server holds it equals the unit's.
+std::string DeviceMatches(const NetServerAccess &server, const NetDevice &device)
+{
+    NetDevice held;
+    if (RegistryResult result = ReadDevice(server, device.devEui, held); !result.ok) return result.errorText;
+    // Hex and UUIDs mean the same in either letter case.
+    held.devEui = Lower(held.devEui);
+    held.deviceProfileId = Lower(held.deviceProfileId);
+    return held == device ? "" : "the server holds another device " + device.devEui;
+}
+
+// created learns whether this call created the device.
+std::string Registering(const NetServerAccess &server, const UnitRegistration &unit, bool resume, bool &created)
+{
+    const RegistryResult made = CreateDevice(server, unit.device);
+    created = made.ok;
+    const bool maybeHeld = server.api == NetApi::V4 ? made.status == kServerFault : made.status == kConflict;
+    if (!made.ok && !maybeHeld) return made.errorText;
+    if (!made.ok) {
+        const std::string conflict = Conflict(server, unit.device, made);
+        if (!resume || conflict != "already registered") return conflict;
+        // The device of this unit's unfinished run: completed, not made again.
+        if (std::string failure = DeviceMatches(server, unit.device); !failure.empty()) return failure;
+    }
+    if (std::string failure = WithKeysOrSession(server, unit, !created); !failure.empty()) return failure;
+    return DeviceMatches(server, unit.device);
 }
 
 } // namespace
@@ -72,14 +105,24 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
     return unit;
 }
 
-std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit)
+std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume)
 {
-    if (std::string failure = Creating(server, unit.device); !failure.empty()) return failure;
-    if (std::string failure = WithKeysOrSession(server, unit); !failure.empty()) return failure;
+    bool created = false;
+    const std::string failure = Registering(server, unit, resume, created);
+    if (failure.empty() || failure == "already registered" || failure.starts_with("the name ")) return failure;
+    const std::string &devEui = unit.device.devEui;
+    if (!created) return failure + "; " + devEui + " stays on the server";
+    // No device may stay on the server for a unit the report calls failed.
+    const RegistryResult removed = DeleteDevice(server, devEui);
+    if (removed.ok) return failure + "; removed from the server";
+    return failure + "; " + devEui + " stays on the server: removing it failed too: " + removed.errorText;
+}
+
+IdentityLook LookOnServer(const NetServerAccess &server, const Identity &identity)
+{
     NetDevice held;
-    if (RegistryResult result = ReadDevice(server, unit.device.devEui, held); !result.ok) return result.errorText;
-    // Hex and UUIDs mean the same in either letter case.
-    held.devEui = Lower(held.devEui);
-    held.deviceProfileId = Lower(held.deviceProfileId);
-    return held == unit.device ? "" : "the server holds another device " + unit.device.devEui;
+    const RegistryResult result = ReadDevice(server, Lower(identity.devEui), held);
+    if (result.ok) return {IdentityLook::Used, {}};
+    if (DeviceNotFound(result.status, result.serverMessage)) return {IdentityLook::Free, {}};
+    return {IdentityLook::Unknown, result.errorText};
 }

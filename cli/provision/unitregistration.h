@@ -5,6 +5,7 @@
 
 #include "cli/configuration.h"
 #include "cli/provision/identities.h"
+#include "cli/provision/ledger.h"
 #include "netserver/deviceregistry.h"
 
 // What a unit is registered with: the device, and its OTAA keys or its ABP session. Hex and the
@@ -22,6 +23,12 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
 
 // Creates the device on the server, gives it its keys or activates it, and reads both back.
 // Empty when the server holds exactly what was sent; else why not. A DevEUI the server has
-// already is "already registered" and is left as it is; a name another device of the
-// application has is said so, with that device when the application's list shows it.
-std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit);
+// already is "already registered" and is left as it is, unless resume: then it is the device of
+// this unit's unfinished run, and is completed (keys or session set when absent, accepted when
+// equal) instead. A device created by this call is deleted again when a later step fails, and
+// the reason says "removed from the server", or that it stays there.
+std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume);
+
+// Whether the server has the identity's device already: the server is the ledger that every
+// report and station shares.
+IdentityLook LookOnServer(const NetServerAccess &server, const Identity &identity);

@@ -222,7 +222,8 @@ std::vector<EmuDevice> DemoDevices()
 }
 
 DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind, ApiVersion version)
-    : token(std::move(token)), devices(std::move(devices)), kind(kind), version(version)
+    : token(std::move(token)), devices(std::move(devices)), kind(kind), version(version),
+      applications{V4() ? kDemoApplicationUuid : "1"}
 {
     if (V4())
         for (EmuDevice &device : this->devices)
@@ -238,7 +239,7 @@ HttpAnswer DeviceApi::Fail(int status, int grpcCode, const std::string &message)
 HttpAnswer DeviceApi::Tenants() const
 {
     if (kind == TokenKind::ApiKey) return Fail(401, 16, "Unauthenticated");
-    const Json tenant = {{"id", "52f14cd4-c6f1-4fbd-8f87-4025e1d49242"},
+    const Json tenant = {{"id", kDemoTenantId},
                          {"createdAt", "2024-05-14T09:00:00.000000Z"},
                          {"updatedAt", "2024-05-14T09:00:00.000000Z"},
                          {"name", "ChirpStack"},
@@ -274,7 +275,8 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
     const HttpAnswer noRoute = V4() ? Fail(404, 5, "Not Found") : NoRoute();
     const std::string collection = "/api/devices";
     const bool tenants = V4() && path == "/api/tenants" && request.method == "GET";
-    if (!tenants && path != collection && !path.starts_with(collection + "/")) return noRoute;
+    const bool catalogue = path.starts_with("/api/applications/") || path.starts_with("/api/device-profiles/");
+    if (!tenants && !catalogue && path != collection && !path.starts_with(collection + "/")) return noRoute;
 
     const std::string *authorization = request.FindHeader("Grpc-Metadata-Authorization");
     if (!authorization || *authorization != token)
@@ -285,6 +287,7 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
         if (request.method == "POST") return Create(request.body);
         return Fail(405, 12, "Method Not Allowed");
     }
+    if (std::optional<HttpAnswer> answer = Catalogue(request.method, path)) return *answer;
 
     const std::string rest = path.substr(collection.size() + 1);
     const size_t slash = rest.find('/');
@@ -297,7 +300,7 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
         known = true;
         if (route.method != request.method) continue;
         EmuDevice *device = Find(devEui);
-        if (!device) return UnknownDevice(devEui);
+        if (!device) return UnknownObject(devEui);
         if (streamDevEui && route.answer == &DeviceApi::Events) *streamDevEui = device->devEui;
         return (this->*route.answer)(*device, request.body);
     }
@@ -314,13 +317,14 @@ bool DeviceApi::StoreEvent(const std::string &devEui, const std::string &event)
     return true;
 }
 
-// The access check comes before the device is looked up: an administrator may see every device
-// and is told it does not exist, an API key sees only its own and is told it may not.
-HttpAnswer DeviceApi::UnknownDevice(const std::string &devEui) const
+// The access check comes before the object is looked up: an administrator may see every device,
+// application and profile and is told it does not exist, an API key sees only its own and is told
+// it may not.
+HttpAnswer DeviceApi::UnknownObject(const std::string &id) const
 {
     if (V4()) {
         if (kind == TokenKind::ApiKey) return Fail(401, 16, "");
-        return Fail(404, 5, "Object does not exist (id: " + Lower(devEui) + ")");
+        return Fail(404, 5, "Object does not exist (id: " + Lower(id) + ")");
     }
     if (kind == TokenKind::ApiKey) return Fail(401, 16, "authentication failed: not authorized");
     return Fail(404, 5, "object does not exist");

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace emu {
 inline constexpr const char *kDemoProfileId = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
 // v4 gives applications UUIDs: the demo application "1" is this one there.
 inline constexpr const char *kDemoApplicationUuid = "52f14cd4-c6f1-4fbd-8f87-4025e1d49242";
+// The v4 tenant the demo application belongs to.
+inline constexpr const char *kDemoTenantId = "9d0e5a1c-3f27-4b8e-a6d4-70c2e81b5f39";
 
 // Which server answers: v3's REST gateway, or v4's REST proxy with its other member names, its
 // application-bound device list, its errors without "error" and its /api/tenants.
@@ -100,6 +103,11 @@ public:
     // the server does not have.
     bool StoreEvent(const std::string &devEui, const std::string &event);
 
+    // The applications and device profiles the server has, besides application 1 and the
+    // demo's profile.
+    void AddApplication(const std::string &id);
+    void AddDeviceProfile(const std::string &id);
+
 private:
     using DeviceCall = HttpAnswer (DeviceApi::*)(EmuDevice &device, const std::string &body);
     struct Route {
@@ -112,7 +120,7 @@ private:
     HttpAnswer DeviceList(const std::string &query) const;
     HttpAnswer Enqueue(EmuDevice &device, const std::string &body);
     HttpAnswer Events(EmuDevice &device, const std::string &body);
-    HttpAnswer UnknownDevice(const std::string &devEui) const;
+    HttpAnswer UnknownObject(const std::string &id) const;
     HttpAnswer Fail(int status, int grpcCode, const std::string &message) const;
     HttpAnswer Tenants() const;
     bool V4() const { return version == ApiVersion::V4; }
@@ -130,12 +138,18 @@ private:
 
     EmuDevice *Find(const std::string &devEui);
 
+    // GET /api/applications/{id} and /api/device-profiles/{id} (cataloguecalls.cpp); nullopt for
+    // other paths.
+    std::optional<HttpAnswer> Catalogue(const std::string &method, const std::string &path) const;
+
     std::string token;
     std::vector<EmuDevice> devices;
     TokenKind kind;
     ApiVersion version;
     std::map<std::string, unsigned> nextFCnt;
     unsigned queued = 0; // v4 queue items are numbered into their UUIDs
+    std::set<std::string> applications;
+    std::set<std::string> deviceProfiles{kDemoProfileId};
 };
 
 } // namespace emu

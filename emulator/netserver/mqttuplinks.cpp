@@ -20,7 +20,7 @@ std::string MqttUplinkJson(ApiVersion version, const EmuDevice &device, unsigned
                                             std::to_string(fCnt)},
                     {"time", time},
                     {"deviceInfo",
-                     {{"tenantId", "52f14cd4-c6f1-4fbd-8f87-4025e1d49242"},
+                     {{"tenantId", kDemoTenantId},
                       {"tenantName", "ChirpStack"},
                       {"applicationId", device.applicationId},
                       {"applicationName", "modems"},

@@ -106,6 +106,30 @@ void NetServerEmulator::SetFault(const NetFault &newFault)
     fault = newFault;
 }
 
+void NetServerEmulator::SetDelay(int ms)
+{
+    std::lock_guard guard(lock);
+    delayMs = ms;
+}
+
+void NetServerEmulator::FailNext(const std::string &method, const std::string &pathEnd, int status)
+{
+    std::lock_guard guard(lock);
+    failNext = {method, pathEnd, status};
+}
+
+void NetServerEmulator::AddApplication(const std::string &id)
+{
+    std::lock_guard guard(lock);
+    api.AddApplication(id);
+}
+
+void NetServerEmulator::AddDeviceProfile(const std::string &id)
+{
+    std::lock_guard guard(lock);
+    api.AddDeviceProfile(id);
+}
+
 void NetServerEmulator::PushEvent(const std::string &devEui, const std::string &event)
 {
     std::lock_guard guard(lock);
@@ -165,6 +189,17 @@ void NetServerEmulator::ServeConnection(int fd)
         break;
     }
 
+    int delay = 0;
+    {
+        std::lock_guard guard(lock);
+        delay = delayMs;
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (failNext.status != 0 && request.method == failNext.method && path.ends_with(failNext.pathEnd)) {
+            now = {NetFault::Status, failNext.status};
+            failNext.status = 0;
+        }
+    }
+    if (delay > 0 && StopsWithin(delay)) return;
     HttpAnswer answer;
     std::string streamDevEui;
     if (now.kind == NetFault::Status) {

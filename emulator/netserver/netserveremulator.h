@@ -29,7 +29,9 @@ struct NetFault {
     int status = 0;
 };
 
-// A network server on 127.0.0.1 answering the REST API in the server's own shapes. It serves
+// A network server on 127.0.0.1 answering the REST API in the server's own shapes, as the public
+// source of the v3 application server gives them (internal/api/external/device.go, its auth
+// validator, storage errors and eventlog, the grpc-gateway mux of that time). It serves
 // one connection at a time on its own thread and says "Connection: close" in every answer. An
 // event stream replays the device's stored events and then sends each new one; like the server's
 // gateway, it sends its status line and headers only with its first event, so a device without
@@ -50,6 +52,14 @@ public:
     std::string BaseUrl() const; // "http://127.0.0.1:<port>/api"
 
     void SetFault(const NetFault &fault);
+    // Every following answer waits this long after its request has arrived, as a loaded server
+    // does; the request takes effect after the wait, whether the client still waits or not.
+    void SetDelay(int ms);
+    // The next request of method whose path ends in pathEnd gets the server's error answer with
+    // status instead of being carried out (a refused call in the middle of a registration).
+    void FailNext(const std::string &method, const std::string &pathEnd, int status);
+    void AddApplication(const std::string &id);    // see DeviceApi
+    void AddDeviceProfile(const std::string &id);
 
     // A new event of a device (a {"result":{...}} object): stored with its past events, and sent
     // as one more line on its event stream when one is open. EndStream makes the open stream end
@@ -76,6 +86,8 @@ private:
     mutable std::mutex lock;
     DeviceApi api;
     NetFault fault;
+    int delayMs = 0;
+    struct { std::string method, pathEnd; int status = 0; } failNext;
     std::vector<RecordedRequest> requests;
     uint16_t port = 0;
     int listener = -1;

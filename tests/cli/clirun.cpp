@@ -1,6 +1,7 @@
 #include "tests/cli/clirun.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,8 +16,10 @@ constexpr auto kBound = std::chrono::seconds(60);
 
 } // namespace
 
-CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
-                    const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile)
+namespace {
+
+CliRun Run(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
+           const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile, const RunAs *who)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -37,6 +40,7 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
         // The test's own pty ends must not stay open in the child: a vanished adapter must look
         // vanished to it.
         ::close_range(3, ~0U, 0);
+        if (who && (::setgroups(0, nullptr) != 0 || ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)) ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -72,6 +76,19 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
     ::waitpid(pid, &status, 0);
     run.status = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+} // namespace
+
+CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
+                    const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile)
+{
+    return Run(args, started, outSoFar, stdoutFile, nullptr);
+}
+
+CliRun RunLoraModemAs(RunAs who, const std::vector<std::string> &args)
+{
+    return Run(args, {}, {}, {}, &who);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string &out)

@@ -25,3 +25,10 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
 
 // Each line of a JSON Lines output, parsed (throws on a line that is no JSON).
 std::vector<nlohmann::json> JsonLines(const std::string &out);
+
+// Another user, for what a user without root meets; only root can run a program as one.
+struct RunAs {
+    uid_t uid;
+    gid_t gid;
+};
+CliRun RunLoraModemAs(RunAs who, const std::vector<std::string> &args);

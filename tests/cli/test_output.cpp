@@ -51,7 +51,7 @@ TEST_P(JsonBytesTest, ReplacesThemAndKeepsTheExitStatus)
     std::string shown = path;
     for (size_t at = shown.find('\xE9'); at != std::string::npos; at = shown.find('\xE9')) shown.replace(at, 1, kReplacement);
     EXPECT_EQ(run.out, Replaced(GetParam().out, shown));
-    EXPECT_NO_THROW((void)nlohmann::json::parse(run.out)) << run.out;
+    EXPECT_TRUE(nlohmann::json::accept(run.out)) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -52,7 +52,7 @@ TEST_F(CliModemTest, PortComesFromTheEnvironmentUnlessGiven)
     EXPECT_EQ(given.status, 0) << given.err;
     EXPECT_EQ(given.out, "modbus.address=85\n");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "lora-modem: Port \"/nonexistent/ttyUSB9\" busy or not exist \n");
+    EXPECT_EQ(missing.err, "lora-modem: /nonexistent/ttyUSB9 does not exist\n");
 }
 
 TEST_F(CliModemTest, SetWritesInTableOrderAndReadsBack)
@@ -68,6 +68,48 @@ TEST_F(CliModemTest, SetWritesInTableOrderAndReadsBack)
                                 {71, {0x01}},
                                 {203, {17}}}));
     EXPECT_EQ(modem.Item(196), (bytes{0x34, 0x12, 0x01, 0x26}));
+}
+
+// Every unit address set takes, and what --force lets through.
+struct AddressCase {
+    const char *name;
+    std::vector<std::string> args;
+    uint8_t written;
+    std::string err;
+};
+
+std::ostream &operator<<(std::ostream &out, const AddressCase &c) { return out << c.name; }
+
+class AddressTest : public CliModemTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(AddressTest, WritesTheAddress)
+{
+    std::vector<std::string> args = {"--quiet", "set"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const CliRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(Writes(), (std::vector<std::pair<uint8_t, bytes>>{{203, {GetParam().written}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, AddressTest,
+    ::testing::Values(AddressCase{"First", {"modbus.address=1"}, 1, ""},
+                      AddressCase{"Last", {"modbus.address=247"}, 247, ""},
+                      AddressCase{"ReservedWithForce", {"--force", "modbus.address=250"}, 250,
+                                  "lora-modem: modbus.address=250 is outside the unit addresses 1 to 247; scan finds the "
+                                  "modem only with --to 250\n"},
+                      AddressCase{"BroadcastWithForce", {"modbus.address=0", "--force"}, 0,
+                                  "lora-modem: modbus.address=0 is the broadcast address, which no modem answers\n"}));
+
+// A modem at the last address set takes without --force is found by a scan without options.
+TEST_F(CliModemTest, ScanReachesTheLastAddressSetTakes)
+{
+    modem.SetModbusAddress(247);
+    modem.SetAboutText("LM-485 v1.4");
+    const CliRun run = Run({"--quiet", "scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "247 LM-485 v1.4\n");
 }
 
 TEST_F(CliModemTest, SetNamesAValueTheModemDidNotKeep)
@@ -135,6 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"GivenTwice", {"set", "lorawan.pin=1", "lorawan.pin=2"}, "",
                     "lora-modem: lorawan.pin is given twice\n"},
         RefusalCase{"GetUnknown", {"get", "lorawan.nothing"}, "", "lora-modem: unknown parameter lorawan.nothing\n"},
+        RefusalCase{"BroadcastAddress", {"set", "modbus.address=0"}, "",
+                    "lora-modem: modbus.address=0 is the broadcast address, which no modem answers; --force writes it "
+                    "all the same\n"},
+        RefusalCase{"ReservedAddress", {"set", "lorawan.class=C", "modbus.address=248"}, "",
+                    "lora-modem: modbus.address=248 is outside the unit addresses 1 to 247; --force writes it all the "
+                    "same\n"},
+        RefusalCase{"LastAddress", {"set", "modbus.address=255"}, "",
+                    "lora-modem: modbus.address=255 is outside the unit addresses 1 to 247; --force writes it all the "
+                    "same\n"},
+        RefusalCase{"ReservedAddressInAFile", {"apply", "%F"}, "[modbus]\naddress = 250\n",
+                    "lora-modem: modbus.address=250 is outside the unit addresses 1 to 247; --force writes it all the "
+                    "same\n"},
         RefusalCase{"UnknownKey", {"apply", "%F"}, "[lorawan]\npin = 5\ncolour = 1\n",
                     "lora-modem: %F:3: unknown key lorawan.colour\n"},
         RefusalCase{"UnknownSection", {"diff", "%F"}, "[netserver]\napplication_id = 1\n[radio]\npower = 1\n",

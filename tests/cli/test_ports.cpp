@@ -2,12 +2,14 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "link/kernelunit_v2.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
@@ -49,8 +51,134 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
                                                                         {"vendor", ""},
                                                                         {"model", ""},
                                                                         {"serial", ""},
-                                                                        {"access", true}}})}};
+                                                                        {"access", true},
+                                                                        {"busy", false},
+                                                                        {"latency_timer_ms", nullptr}}})}};
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
+}
+
+// A port this user may not open, as the dialout group's ports are for a user outside it.
+class PortsWithoutAccessTest : public PortsTest {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can run lora-modem as another user";
+        PortsTest::SetUp();
+        // The folders must let another user in; the port must not.
+        std::filesystem::permissions(folder.Path(""), std::filesystem::perms(0755));
+        std::filesystem::permissions(dev, std::filesystem::perms(0755));
+        ASSERT_EQ(::chown(pty.slavePath.c_str(), 0, kDialout), 0);
+        ASSERT_EQ(::chmod(pty.slavePath.c_str(), 0660), 0);
+    }
+    static constexpr gid_t kDialout = 20;
+    const RunAs nobody{65534, 65534};
+};
+
+// Whether a node that will not open is a serial port cannot be asked: an ACM node is listed too.
+TEST_F(PortsWithoutAccessTest, ListsThePortsAndSaysHowToGetAccess)
+{
+    const CliRun run = RunLoraModemAs(nobody, {"ports", "--folder", dev});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string details = "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                                "\n  access: no \u2014 add yourself to the dialout group, then log in again\n";
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + details + dev + "/ttyACM-pty" + details);
+}
+
+TEST_F(PortsWithoutAccessTest, PortOptionNamesTheCauseAndTheFix)
+{
+    const CliRun run = RunLoraModemAs(nobody, {"--port", dev + "/ttyUSB-emu", "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: cannot open " + dev +
+                           "/ttyUSB-emu: permission denied \u2014 add yourself to the dialout group, then log in again\n");
+}
+
+TEST_F(PortsTest, ListsAPortAnotherProgramHolds)
+{
+    TExchangeKernel holder;
+    ASSERT_TRUE(holder.Open(pty.slavePath));
+    const CliRun run = RunLoraModem({"ports", "--folder", dev});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                           "\n  access: yes\n  in use by another program\n");
+}
+
+TEST_F(PortsTest, PortOptionSaysAnotherProgramHoldsIt)
+{
+    TExchangeKernel holder;
+    ASSERT_TRUE(holder.Open(pty.slavePath));
+    const CliRun run = RunLoraModem({"--port", dev + "/ttyUSB-emu", "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: " + dev + "/ttyUSB-emu is in use by another program\n");
+}
+
+TEST(Ports, PortOptionSaysAMissingPortDoesNotExist)
+{
+    const CliRun run = RunLoraModem({"--port", "/nonexistent/ttyUSB9", "read"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: /nonexistent/ttyUSB9 does not exist\n");
+}
+
+TEST(Ports, MissingFolderIsBadUsage)
+{
+    const CliRun run = RunLoraModem({"ports", "--folder", "/nonexistent"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: --folder /nonexistent is not a folder\n");
+}
+
+// The adapter's latency timer as the system shows it, and the fix where it is too high.
+struct LatencyCase {
+    const char *name;
+    std::string timerFile; // content of latency_timer, empty: no such file
+    std::string line;      // the listing's latency line, "%S" standing for the file
+};
+
+std::ostream &operator<<(std::ostream &out, const LatencyCase &c) { return out << c.name; }
+
+class PortsLatencyTest : public PortsTest, public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P(PortsLatencyTest, ShowsTheTimerAndWarnsAboveFourMilliseconds)
+{
+    const std::string sysfs = folder.Path("sys");
+    const std::string device = sysfs + "/bus/usb-serial/devices/ttyUSB-emu";
+    std::filesystem::create_directories(device);
+    if (!GetParam().timerFile.empty()) folder.Write("sys/bus/usb-serial/devices/ttyUSB-emu/latency_timer", GetParam().timerFile);
+    std::string line = GetParam().line;
+    if (const size_t at = line.find("%S"); at != std::string::npos) line.replace(at, 2, device + "/latency_timer");
+
+    const CliRun run = RunLoraModem({"ports", "--folder", dev, "--sysfs", sysfs});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                           "\n  access: yes\n" + line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, PortsLatencyTest,
+    ::testing::Values(
+        LatencyCase{"FtdiDefault", "16\n",
+                    "  latency timer: 16 ms; above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee %S\n"},
+        LatencyCase{"JustAbove", "5\n",
+                    "  latency timer: 5 ms; above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee %S\n"},
+        LatencyCase{"AtTheLimit", "4\n", "  latency timer: 4 ms\n"},
+        LatencyCase{"Lowered", "1\n", "  latency timer: 1 ms\n"},
+        LatencyCase{"DriverWithoutTimer", "", ""},
+        LatencyCase{"Unreadable", "fast\n", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PortsTest, JsonGivesTheLatencyTimerAndItsFix)
+{
+    const std::string sysfs = folder.Path("sys");
+    std::filesystem::create_directories(sysfs + "/bus/usb-serial/devices/ttyUSB-emu");
+    const std::string timer = folder.Write("sys/bus/usb-serial/devices/ttyUSB-emu/latency_timer", "16\n");
+    const CliRun run = RunLoraModem({"--json", "ports", "--folder", dev, "--sysfs", sysfs});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const nlohmann::json ports = nlohmann::json::parse(run.out).at("ports");
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]["latency_timer_ms"], 16);
+    EXPECT_EQ(ports[0]["latency_fix"], "above 4 ms the adapter holds answers back; lower it: echo 1 | sudo tee " + timer);
 }
 
 // --port naming something that is no serial port: refused before a byte is written.

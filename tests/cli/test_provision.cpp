@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
@@ -90,6 +94,7 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(server.Start());
+        server.AddApplication("7");
         ::setenv("LORA_MODEM_TOKEN", kToken, 1);
         ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
         folder.Write("site.toml", kSite);
@@ -104,7 +109,8 @@ public:
     std::vector<std::string> Args(size_t first, size_t count, const std::vector<std::string> &extra = {})
     {
         std::vector<std::string> args = {"provision", "--config", folder.Path("site.toml"), "--ids",
-                                         folder.Path("units.csv"), "--report", folder.Path("report.csv"), "--once"};
+                                         folder.Path("units.csv"), "--once"};
+        if (std::ranges::count(extra, "--report") == 0) args.insert(args.end(), {"--report", folder.Path("report.csv")});
         for (size_t i = first; i < first + count; ++i) args.insert(args.end(), {"--port", modems[i]->pty.slavePath});
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
@@ -206,7 +212,9 @@ TEST_F(ProvisionTest, ThreePortsGiveThreeIdentitiesThreeConfiguredModemsAndThree
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) printed.insert(line);
     EXPECT_EQ(printed, out);
-    EXPECT_TRUE(run.err.ends_with("lora-modem: 3 done, 0 failed\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("lora-modem: 3 done, 0 failed\nlora-modem: identities: 3 done, 0 used up, 2 left\n"
+                                  "lora-modem: warning: only 2 identities left in " + folder.Path("units.csv") + "\n"))
+        << run.err;
 }
 
 TEST_F(ProvisionTest, OneLocalAndOneRemoteModemGiveTwoDoneUnits)
@@ -230,7 +238,9 @@ TEST_F(ProvisionTest, OneLocalAndOneRemoteModemGiveTwoDoneUnits)
                                                           {port, kAbout, "", DevEui(unit), "done", ""}}));
     }
     EXPECT_EQ(units, (std::set<int>{1, 2}));
-    EXPECT_TRUE(run.err.ends_with("lora-modem: 2 done, 0 failed\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("lora-modem: 2 done, 0 failed\nlora-modem: identities: 2 done, 0 used up, 3 left\n"
+                                  "lora-modem: warning: only 3 identities left in " + folder.Path("units.csv") + "\n"))
+        << run.err;
 }
 
 // One unit meets a fault while the unit on the other port goes on. %E stands for the faulty
@@ -314,23 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                       auto &fault = static_cast<ProvisionFaultTest &>(test);
                       fault.AtWrite(200, [&fault] { fault.First().SetItem(197, bytes(8, 0xEE)); });
                   },
-                  FaultCase::FirstPort, "did not take: lorawan.dev_eui: EEEEEEEEEEEEEEEE -> %E"},
-        FaultCase{"ServerDown",
-                  [](ProvisionTest &test, std::vector<std::string> &args) {
-                      args.back() = "http://127.0.0.1:" + std::to_string(test.server.Port()) + "/api";
-                      test.server.Stop();
-                  },
-                  FaultCase::Every, "Creating device %e failed: %U/devices: Connection refused"},
-        FaultCase{"WrongToken",
-                  [](ProvisionTest &, std::vector<std::string> &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); },
-                  FaultCase::Every,
-                  "Creating device %e failed: %U/devices: the server answered 401: authentication failed: invalid token"},
-        FaultCase{"AlreadyRegistered",
-                  [](ProvisionTest &test, std::vector<std::string> &) {
-                      const NetServerAccess access{test.server.BaseUrl(), kToken, {}};
-                      ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
-                  },
-                  FaultCase::FirstUnit, "already registered"}));
+                  FaultCase::FirstPort, "did not take: lorawan.dev_eui: EEEEEEEEEEEEEEEE -> %E"}));
 
 TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOnly)
 {
@@ -358,6 +352,56 @@ TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOn
     ExpectIdentity(1, 1);
     EXPECT_EQ(UnitOf(0), 0);
     EXPECT_NE(run.out.find(modems[0]->pty.slavePath + ": FAILED " + reason + "\n"), std::string::npos) << run.out;
+}
+
+// A modem behind a slow link answers 100 ms late, every time: the longer answer wait reaches it.
+TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
+{
+    AddModems(1);
+    emu::Fault late;
+    late.kind = emu::Fault::Delay;
+    late.value = 100;
+    modems[0]->emulator.SetFault(late);
+    const CliRun run = RunLoraModem(Args(0, 1, {"--answer-wait", "300", "--retries", "1"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectIdentity(0, UnitOf(0));
+    EXPECT_EQ(UnitOf(0), 1);
+}
+
+TEST_F(ProvisionTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
+{
+    const NetServerAccess access{server.BaseUrl(), kToken, {}};
+    ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1, RegisterArgs()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
+    EXPECT_EQ(Report(), (std::vector<Row>{Outcome(0, DevEui(1), "already on the server"), Taken(0, DevEui(2)),
+                                          Outcome(0, DevEui(2), "")}));
+    ExpectIdentity(0, 2);
+    ExpectRegistered(2);
+    NetDevice device;
+    ASSERT_TRUE(ReadDevice(access, Lower(DevEui(1)), device).ok);
+    EXPECT_EQ(device.name, "elsewhere");
+}
+
+TEST_F(ProvisionTest, CheckAsksTheServerAndTouchesNothing)
+{
+    const CliRun run = RunLoraModem({"provision", "--config", folder.Path("site.toml"), "--ids", folder.Path("units.csv"),
+                                     "--register", "--url", server.BaseUrl(), "--check"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "lora-modem: check passed: 5 identities, the report " + folder.Path("units.report.csv") +
+                           ", the network server; no modem was touched\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("units.report.csv")));
+    std::vector<std::string> targets;
+    for (const auto &request : server.Requests()) targets.push_back(request.method + " " + request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"GET /api/devices?limit=1&applicationID=7", "GET /api/applications/7",
+                                                 "GET /api/device-profiles/" + std::string(kProfile)}));
+
+    ::setenv("LORA_MODEM_TOKEN", "stale", 1);
+    const CliRun refused = RunLoraModem({"provision", "--config", folder.Path("site.toml"), "--ids",
+                                         folder.Path("units.csv"), "--register", "--url", server.BaseUrl(), "--check"});
+    EXPECT_EQ(refused.status, 2);
 }
 
 // Registration against a server that answers as the real one: its token's kind, the devices it
@@ -390,6 +434,7 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
                                   std::string(v4 ? "v4" : "v3") + "\"\napplication_id = " +
                                   (v4 ? "\"" + application + "\"" : application) + "\ndevice_profile_id = \"" +
                                   GetParam().profile + "\"\n");
+    real.AddApplication(application);
     AddModems(1);
     const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
     const std::string &reason = GetParam().reason;
@@ -403,13 +448,6 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
     EXPECT_EQ(registered, reason.empty() || reason == "already registered");
     if (reason.empty()) {
         EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", application, kProfile, kAbout}));
-    }
-    // v4 answers a DevEUI it has with a 500 like any other fault: only reading it back tells.
-    if (v4 && reason == "already registered") {
-        const std::vector<emu::RecordedRequest> requests = real.Requests();
-        ASSERT_GE(requests.size(), 2u);
-        EXPECT_EQ(requests[0].method + " " + requests[0].target, "POST /api/devices");
-        EXPECT_EQ(requests[1].method + " " + requests[1].target, "GET /api/devices/" + Lower(DevEui(1)));
     }
 }
 
@@ -426,15 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "the name pump-1 is already used in application 7 by device ffffffffffffff01"},
         RegistrationCase{"NameTakenInAnotherApplication", emu::TokenKind::AdminUser, kProfile,
                          {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""},
-        RegistrationCase{"DevEuiRegisteredAlready", emu::TokenKind::ApiKey, kProfile,
-                         {{"70b3d57ed0000001", "pump-9", {}, "7"}}, "already registered"},
         RegistrationCase{"V4Registers", emu::TokenKind::AdminUser, Upper(kProfile), {}, "", emu::ApiVersion::V4},
-        RegistrationCase{"V4DuplicateIsReadBack", emu::TokenKind::AdminUser, kProfile,
-                         {{"70b3d57ed0000001", "pump-9", {}, kApplication4}}, "already registered",
-                         emu::ApiVersion::V4},
-        RegistrationCase{"V4DuplicateSeenByATenantKey", emu::TokenKind::ApiKey, kProfile,
-                         {{"70b3d57ed0000001", "pump-9", {}, kApplication4}}, "already registered",
-                         emu::ApiVersion::V4}));
+        RegistrationCase{"V4RegistersWithATenantKey", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V4}));
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
 {
@@ -465,7 +496,7 @@ TEST_F(ProvisionTest, TwoProcessesOnOneReportNeverShareAnIdentity)
     EXPECT_EQ(Report().size(), 4u);
 }
 
-TEST_F(ProvisionTest, AKillLeavesTheIdentityUsedAndARerunGoesOnWithTheNext)
+TEST_F(ProvisionTest, AUnitKilledWithItsDevEuiWrittenIsFinishedWithThatIdentity)
 {
     AddModems(1);
     auto child = std::make_shared<std::atomic<pid_t>>(0);
@@ -479,9 +510,44 @@ TEST_F(ProvisionTest, AKillLeavesTheIdentityUsedAndARerunGoesOnWithTheNext)
     modems[0]->emulator.SetTrace({});
     const CliRun rerun = RunLoraModem(Args(0, 1));
     EXPECT_EQ(rerun.status, 0) << rerun.err;
-    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
-    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Taken(0, DevEui(2)), Outcome(0, DevEui(2), "")}));
-    ExpectIdentity(0, 2);
+    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
+    ExpectIdentity(0, 1);
+}
+
+// A run killed after it created the device on a v4 server: the rerun's create is answered with
+// v4's 500, and only reading the device back shows that it is this unit's, to be completed.
+TEST_F(ProvisionTest, AUnitLeftOnAV4ServerIsCompletedAfterItsDuplicateIsReadBack)
+{
+    const std::string token = "Bearer " + std::string(kToken);
+    emu::EmuDevice left{Lower(DevEui(1)), "pump-1", {}, kApplication4};
+    left.description = kAbout;
+    emu::NetServerEmulator real(token, {left}, emu::TokenKind::AdminUser, emu::ApiVersion::V4);
+    ASSERT_TRUE(real.Start());
+    real.AddApplication(kApplication4);
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v4\"\n"
+                              "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+    AddModems(1);
+    modems[0]->emulator.SetItem(197, Hex(DevEui(1)));
+    folder.Write("report.csv", "time,port,about,firmware,dev_eui,result,reason\n2026-12-15T10:00:00Z," +
+                                   modems[0]->pty.slavePath + "," + kAbout + ",," + DevEui(1) + ",failed,not finished\n");
+
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
+    ExpectIdentity(0, 1);
+    std::vector<std::string> calls;
+    for (const emu::RecordedRequest &request : real.Requests())
+        if (request.target.starts_with("/api/devices") && !request.target.starts_with("/api/devices?"))
+            calls.push_back(request.method + " " + request.target);
+    const std::string device = "/api/devices/" + Lower(DevEui(1));
+    EXPECT_EQ(calls, (std::vector<std::string>{"POST /api/devices", "GET " + device, "GET " + device,
+                                               "GET " + device + "/keys", "POST " + device + "/keys",
+                                               "GET " + device + "/keys", "GET " + device}));
+    const NetServerAccess access{real.BaseUrl(), token, {}, {}, NetApi::V4};
+    NetDeviceKeys keys;
+    ASSERT_TRUE(ReadDeviceKeys(access, Lower(DevEui(1)), keys).ok);
+    EXPECT_EQ(keys, (NetDeviceKeys{Lower(NwkKey(1)), Lower(AppKey(1))}));
 }
 
 TEST_F(ProvisionTest, AModemAlreadyDoneIsLeftAlone)
@@ -497,27 +563,106 @@ TEST_F(ProvisionTest, AModemAlreadyDoneIsLeftAlone)
     for (const bytes &frame : modems[0]->emulator.ReceivedFrames()) EXPECT_NE(frame.at(3), 0x05) << "a write";
 }
 
-TEST_F(ProvisionTest, WithoutOnceAStationServesUntilCtrlC)
+// A signal that asks a station to stop, and how the station names it.
+struct StopSignal {
+    int number;
+    const char *name;
+};
+
+std::ostream &operator<<(std::ostream &out, const StopSignal &c) { return out << c.name; }
+
+class ProvisionStopTest : public ProvisionTest, public ::testing::WithParamInterface<StopSignal> {};
+
+TEST_P(ProvisionStopTest, WithoutOnceAStationServesUntilAskedToStop)
 {
     AddModems(1);
     auto child = std::make_shared<std::atomic<pid_t>>(0);
     auto aboutReads = std::make_shared<std::atomic<int>>(-1);
     // The second about-text read after the last key is written is the first look for the modem's
     // removal: the unit is done by then.
-    modems[0]->emulator.SetTrace([child, aboutReads](char direction, const bytes &frame) {
+    modems[0]->emulator.SetTrace([child, aboutReads, signal = GetParam().number](char direction, const bytes &frame) {
         if (direction != '<' || frame.size() < 6) return;
         if (frame[3] == 0x05 && frame[5] == 201) *aboutReads = 0;
         else if (frame[3] != 0x05 && frame[5] == 4 && *aboutReads >= 0 && ++*aboutReads == 2)
-            ::kill(child->load(), SIGINT);
+            ::kill(child->load(), signal);
     });
     std::vector<std::string> args = Args(0, 1);
     std::erase(args, "--once");
     const CliRun run = RunLoraModem(args, [child](pid_t pid) { *child = pid; });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
-    EXPECT_TRUE(run.err.ends_with(modems[0]->pty.slavePath + ": stopped by Ctrl-C\nlora-modem: 1 done, 0 failed\n"))
+    EXPECT_TRUE(run.err.ends_with(modems[0]->pty.slavePath + ": stopped by " + GetParam().name +
+                                  "\nlora-modem: 1 done, 0 failed\nlora-modem: identities: 1 done, 0 used up, 4 left\n"
+                                  "lora-modem: warning: only 4 identities left in " + folder.Path("units.csv") + "\n"))
         << run.err;
     EXPECT_EQ(Report().size(), 2u);
+}
+
+TEST_P(ProvisionStopTest, ASignalBetweenWritesRecordsTheUnitAndEndsTheRun)
+{
+    AddModems(1);
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    modems[0]->emulator.SetTrace([child, signal = GetParam().number](char direction, const bytes &frame) {
+        if (direction == '<' && frame.size() > 5 && frame[3] == 0x05 && frame[5] == 197) ::kill(child->load(), signal);
+    });
+    const CliRun run = RunLoraModem(Args(0, 1), [child](pid_t pid) { *child = pid; });
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<Row> rows = Report();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], Taken(0, DevEui(1)));
+    EXPECT_NE(rows[1].at(5).find(std::string("stopped by ") + GetParam().name), std::string::npos) << rows[1].at(5);
+    EXPECT_NE(run.err.find("lora-modem: failed: " + modems[0]->pty.slavePath + " " + DevEui(1) + ": "),
+              std::string::npos)
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionStopTest,
+                         ::testing::Values(StopSignal{SIGINT, "Ctrl-C"}, StopSignal{SIGTERM, "SIGTERM"},
+                                           StopSignal{SIGHUP, "SIGHUP"}));
+
+TEST_F(ProvisionTest, OnDoneGetsTheUnitAndNoSecretAndItsFailureIsOnlyNoted)
+{
+    ::setenv("STATION_SECRET", "hush-hush", 1);
+    AddModems(1);
+    const std::string command = "env > '" + folder.Path("label.env") + "'; exit 3";
+    const CliRun run = RunLoraModem(Args(0, 1, {"--on-done", command}));
+    ::unsetenv("STATION_SECRET");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), {modems[0]->pty.slavePath, kAbout, "", DevEui(1), "done",
+                                                                "--on-done ended with status 3"}}));
+    std::set<std::string> lines;
+    std::istringstream env(folder.Read("label.env"));
+    for (std::string line; std::getline(env, line);) lines.insert(line);
+    const std::vector<std::string> variables = {"DEV_EUI=" + DevEui(1), "JOIN_EUI=70B3D57ED000ABCD", "NAME=pump-1",
+                                                "PORT=" + modems[0]->pty.slavePath, "ABOUT=" + std::string(kAbout),
+                                                "FIRMWARE="};
+    for (const std::string &expected : variables)
+        EXPECT_TRUE(lines.contains(expected)) << expected << "\n" << folder.Read("label.env");
+    const std::string all = folder.Read("label.env");
+    for (const char *secret : {"hush-hush", "STATION_SECRET", kToken, "LORA_MODEM_TOKEN", "XDG_CONFIG_HOME"})
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+    for (const std::string &key : std::vector<std::string>{AppKey(1), NwkKey(1)}) EXPECT_EQ(Lower(all).find(Lower(key)), std::string::npos);
+}
+
+TEST_F(ProvisionTest, APortPathWithALineBreakStaysOneLine)
+{
+    AddModems(1);
+    const std::string link = folder.Path("adapter\nfake: done 0000000000000000");
+    std::filesystem::create_symlink(modems[0]->pty.slavePath, link);
+    modems[0]->pty.slavePath = link;
+    const CliRun run = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, folder.Path("adapter fake: done 0000000000000000") + ": done " + DevEui(1) + "\n");
+}
+
+TEST_F(ProvisionTest, AByteOrderMarkBeforeTheHeaderIsAccepted)
+{
+    folder.Write("units.csv", "\xEF\xBB\xBF" + Units(1));
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectIdentity(0, 1);
 }
 
 TEST_F(ProvisionTest, NoIdentityLeftEndsTheWorkerAndTouchesNoUnit)
@@ -535,13 +680,14 @@ TEST_F(ProvisionTest, NoIdentityLeftEndsTheWorkerAndTouchesNoUnit)
 }
 
 // Bad input refused before any modem is touched: %F is the site file, %U units.csv, %H a
-// firmware file whose second row is not hex.
+// firmware file whose second row is not hex, %D a folder, %Q a FIFO.
 struct RefusalCase {
     const char *name;
     std::string site;
     std::string units;
-    std::vector<std::string> extra;
+    std::vector<std::string> extra; // %H as above, %S the server's URL, %D a folder, %Q a FIFO
     std::string err;
+    std::function<void(ProvisionTest &)> arrange = {};
 };
 
 std::ostream &operator<<(std::ostream &out, const RefusalCase &c) { return out << c.name; }
@@ -554,13 +700,20 @@ TEST_P(ProvisionRefusalTest, ExitsTwoAndSendsNothing)
     if (!GetParam().site.empty()) folder.Write("site.toml", GetParam().site);
     if (!GetParam().units.empty()) folder.Write("units.csv", GetParam().units);
     const std::string badHex = folder.Write("bad.hex", ":0400000001020304F2\r\n:04000400010G0304EE\r\n");
+    std::filesystem::create_directory(folder.Path("folder"));
+    ASSERT_EQ(::mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+    if (GetParam().arrange) GetParam().arrange(*this);
     std::vector<std::string> extra = GetParam().extra;
     std::ranges::replace(extra, std::string("%H"), badHex);
+    std::ranges::replace(extra, std::string("%S"), server.BaseUrl());
+    std::ranges::replace(extra, std::string("%D"), folder.Path("folder"));
+    std::ranges::replace(extra, std::string("%Q"), folder.Path("fifo"));
     const CliRun run = RunLoraModem(Args(0, 1, extra));
     EXPECT_EQ(run.status, 2);
     std::string err = GetParam().err;
+    for (auto at = err.find("%S"); at != std::string::npos; at = err.find("%S")) err.replace(at, 2, server.BaseUrl());
     for (const auto &[mark, name] : {std::pair<std::string, std::string>{"%F", "site.toml"}, {"%U", "units.csv"},
-                                     {"%H", "bad.hex"}})
+                                     {"%H", "bad.hex"}, {"%D", "folder"}, {"%Q", "fifo"}})
         for (auto at = err.find(mark); at != std::string::npos; at = err.find(mark))
             err.replace(at, 2, folder.Path(name));
     EXPECT_EQ(run.err, err);
@@ -568,6 +721,9 @@ TEST_P(ProvisionRefusalTest, ExitsTwoAndSendsNothing)
 }
 
 const std::string kHeader = "dev_eui,app_key,nwk_key\n";
+const std::string kReportMustBe = "the report must be a regular file, or a new path in a writable folder\n";
+const std::string kCheckServer = "check the server's URL (--url or netserver/baseUrl), the API token (netserver/token or "
+                                 "$LORA_MODEM_TOKEN) and application_id; no modem was touched\n";
 const std::string kUnit1 = DevEui(1) + "," + AppKey(1) + "," + NwkKey(1) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -594,6 +750,350 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AbpWithoutDevAddr",
                     "[lorawan]\nactivation = \"ABP\"\n[netserver]\napplication_id = 7\ndevice_profile_id = \"" +
                         std::string(kProfile) + "\"\n",
-                    "", {"--register"}, "lora-modem: %U:2: ABP needs dev_addr\n"}));
+                    "", {"--register"}, "lora-modem: %U:2: ABP needs dev_addr\n"},
+        RefusalCase{"DuplicateName", "",
+                    "dev_eui,app_key,nwk_key,name\n" + DevEui(1) + "," + AppKey(1) + "," + NwkKey(1) + ",pump\n" +
+                        DevEui(2) + "," + AppKey(2) + "," + NwkKey(2) + ",pump\n",
+                    {}, "lora-modem: %U:3: name pump is already on line 2\n"},
+        RefusalCase{"NoIdentity", "", "dev_eui,app_key,nwk_key\n\n", {}, "lora-modem: %U: holds no identity\n"},
+        RefusalCase{"ReportIsDevNull", "", "", {"--report", "/dev/null"},
+                    "lora-modem: /dev/null: not a regular file; " + kReportMustBe},
+        RefusalCase{"ReportIsAFifo", "", "", {"--report", "%Q"}, "lora-modem: %Q: not a regular file; " + kReportMustBe},
+        RefusalCase{"ReportIsAFolder", "", "", {"--report", "%D"}, "lora-modem: %D: Is a directory; " + kReportMustBe},
+        RefusalCase{"ServerDown", "", "", {"--register", "--url", "%S"},
+                    "lora-modem: --register: Listing the devices of application 7 failed: "
+                    "%S/devices?limit=1&applicationID=7: Connection refused; " +
+                        kCheckServer,
+                    [](ProvisionTest &test) { test.server.Stop(); }},
+        RefusalCase{"WrongToken", "", "", {"--register", "--url", "%S"},
+                    "lora-modem: --register: Listing the devices of application 7 failed: "
+                    "%S/devices?limit=1&applicationID=7: the server answered 401: "
+                    "authentication failed: invalid token; " + kCheckServer,
+                    [](ProvisionTest &) { ::setenv("LORA_MODEM_TOKEN", "stale", 1); }},
+        RefusalCase{"UnknownApplication",
+                    "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 8\ndevice_profile_id = \"" +
+                        std::string(kProfile) + "\"\n",
+                    "", {"--register", "--url", "%S"},
+                    "lora-modem: ChirpStack v3 found at %S\n"
+                    "lora-modem: --register: Reading application 8 failed: %S/applications/8: the server answered "
+                    "404: object does not exist; application_id in [netserver] must name an application the token may "
+                    "use; no modem was touched\n"},
+        RefusalCase{"UnknownDeviceProfile",
+                    "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 7\ndevice_profile_id = "
+                    "\"00000000-0000-4000-8000-00000000000f\"\n",
+                    "", {"--register", "--url", "%S"},
+                    "lora-modem: ChirpStack v3 found at %S\n"
+                    "lora-modem: --register: Reading device profile 00000000-0000-4000-8000-00000000000f failed: "
+                    "%S/device-profiles/00000000-0000-4000-8000-00000000000f: the server answered 404: object does "
+                    "not exist; device_profile_id in [netserver] must "
+                    "name a device profile the token may use; no modem was touched\n"}));
+
+
+// The report as the ledger of a running station: cases where a mistake on the floor or a
+// failing disk once made it hand an identity out twice or become unreadable. In texts %P is the
+// port, %R the report, and %1.. %3 the DevEUIs of units 1 to 3.
+struct LedgerCase {
+    const char *name;
+    std::string report = {};                                // before the run; empty: none
+    int holds = 0;                                          // the unit whose DevEUI the modem holds first, 0 none
+    bool otherKeys = false;                                 // ... with keys of no unit
+    std::function<void(ProvisionTest &)> atFirstWrite = {}; // as the modem receives its first write
+    bool once = true;
+    off_t fileLimit = 0; // how large a file the station may write (0: no bound)
+    int status = 0;
+    std::string out = {};
+    std::string err = {};      // a part of stderr
+    std::string rows = {};     // the report's records without header and times, a line each, fields joined by |
+    std::string heldRows = {}; // the same of the file the station held open, when it is no longer the report
+    bool headerless = false;   // the report is left without its header (emptied under the station)
+    int holdsAfter = 0;        // the unit the modem holds after the run
+    bool written = true;       // whether the modem received a write
+    bool commaInPort = false;  // the port's path holds a comma, which the report quotes
+};
+
+std::ostream &operator<<(std::ostream &out, const LedgerCase &c) { return out << c.name; }
+
+class ProvisionLedgerTest : public ProvisionTest, public ::testing::WithParamInterface<LedgerCase> {
+public:
+    std::string Marked(std::string text)
+    {
+        const std::pair<std::string, std::string> marks[] = {{"%P", modems[0]->pty.slavePath},
+                                                             {"%R", folder.Path("report.csv")},
+                                                             {"%1", DevEui(1)},
+                                                             {"%2", DevEui(2)},
+                                                             {"%3", DevEui(3)}};
+        for (const auto &[mark, value] : marks)
+            for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+                text.replace(at, mark.size(), value);
+        return text;
+    }
+
+    // A file's records read by an ordinary CSV reader, each checked for its time and given
+    // without it; header says whether the file must begin with the report's header.
+    std::string Rows(const std::string &name, bool header = true)
+    {
+        const auto records = ReadCsv(folder.Read(name));
+        EXPECT_TRUE(records) << name << " is no CSV:\n" << folder.Read(name);
+        if (!records) return {};
+        std::string rows;
+        for (size_t i = 0; i < records->size(); ++i) {
+            const std::vector<std::string> &record = (*records)[i];
+            if (header && i == 0) {
+                EXPECT_EQ(record, (std::vector<std::string>{"time", "port", "about", "firmware", "dev_eui", "result",
+                                                            "reason"}));
+                continue;
+            }
+            EXPECT_EQ(record.size(), 7u) << name;
+            EXPECT_TRUE(std::regex_match(record.at(0), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << name;
+            for (size_t field = 1; field < record.size(); ++field) rows += record[field] + (field < 6 ? "|" : "\n");
+        }
+        return rows;
+    }
+
+    bool Written()
+    {
+        const auto frames = modems[0]->emulator.ReceivedFrames();
+        return std::ranges::any_of(frames, [](const bytes &frame) { return frame.size() > 3 && frame[3] == 0x05; });
+    }
+};
+
+TEST_P(ProvisionLedgerTest, NeverHandsAnIdentityOutTwiceAndStaysCsv)
+{
+    const LedgerCase &c = GetParam();
+    AddModems(1);
+    if (!c.report.empty()) folder.Write("report.csv", Marked(c.report));
+    if (c.holds > 0) {
+        emu::ModemEmulator &modem = modems[0]->emulator;
+        modem.SetItem(197, Hex(DevEui(c.holds)));
+        modem.SetItem(200, Hex(c.otherKeys ? std::string(32, 'C') : AppKey(c.holds)));
+        modem.SetItem(201, Hex(c.otherKeys ? std::string(32, 'D') : NwkKey(c.holds)));
+        modem.SetItem(195, bytes{2});
+    }
+    if (!c.heldRows.empty()) {
+        ASSERT_EQ(::link(folder.Path("report.csv").c_str(), folder.Path("held.csv").c_str()), 0);
+    }
+    if (c.atFirstWrite) {
+        auto once = std::make_shared<std::once_flag>();
+        modems[0]->emulator.SetTrace([this, once, act = c.atFirstWrite](char direction, const bytes &frame) {
+            if (direction == '<' && frame.size() > 5 && frame[3] == 0x05) std::call_once(*once, [&] { act(*this); });
+        });
+    }
+    if (c.commaInPort) {
+        const std::string link = folder.Path("adapter,1");
+        std::filesystem::create_symlink(modems[0]->pty.slavePath, link);
+        modems[0]->pty.slavePath = link;
+    }
+    std::vector<std::string> args = Args(0, 1);
+    if (!c.once) std::erase(args, "--once");
+
+    rlimit unbounded{};
+    ::getrlimit(RLIMIT_FSIZE, &unbounded);
+    if (c.fileLimit > 0) {
+        // The child inherits both: a write past the bound fails as on a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bound{static_cast<rlim_t>(c.fileLimit), unbounded.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
+    }
+    const CliRun run = RunLoraModem(args);
+    ::setrlimit(RLIMIT_FSIZE, &unbounded);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, Marked(c.out));
+    EXPECT_NE(run.err.find(Marked(c.err)), std::string::npos) << run.err;
+    if (c.status != 2 && (!c.rows.empty() || std::filesystem::exists(folder.Path("report.csv")))) {
+        EXPECT_EQ(Rows("report.csv", !c.headerless), Marked(c.rows)) << run.err;
+    }
+    if (!c.heldRows.empty()) {
+        EXPECT_EQ(Rows("held.csv"), Marked(c.heldRows));
+    }
+    EXPECT_EQ(UnitOf(0), c.holdsAfter);
+    if (c.holdsAfter > 0 && !c.otherKeys) ExpectIdentity(0, c.holdsAfter);
+    EXPECT_EQ(Written(), c.written);
+}
+
+const std::string kReport = "time,port,about,firmware,dev_eui,result,reason\n";
+std::string Line(const std::string &devEui, const std::string &result, const std::string &reason = "")
+{
+    return "2026-01-01T00:00:00Z,/dev/ttyUSB9,LM-485 v1.4,," + devEui + "," + result + "," + reason + "\n";
+}
+const std::string kEarlier = "/dev/ttyUSB9|LM-485 v1.4||";
+const std::string kTaken1 = "%P|LM-485 v1.4||%1|failed|not finished\n";
+const std::string kDone1 = "%P|LM-485 v1.4||%1|done|\n";
+const std::string kReplacedText = "lora-modem: the report %R was moved, deleted, emptied or replaced while the station "
+                                  "ran; no identity was handed out after that, and the units under way were recorded "
+                                  "in the file it had open\n";
+
+void MoveReport(ProvisionTest &test)
+{
+    std::filesystem::rename(test.folder.Path("report.csv"), test.folder.Path("moved.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provision, ProvisionLedgerTest,
+    ::testing::Values(
+        LedgerCase{.name = "LowerCaseAndSeparatedDevEuisAreUsed",
+                   .report = kReport + Line("70b3d57ed0000001", "done") + Line("70-b3-d5-7e-d0-00-00-02", "failed", "x"),
+                   .out = "%P: done %3\n",
+                   .rows = kEarlier + "70b3d57ed0000001|done|\n" + kEarlier + "70-b3-d5-7e-d0-00-00-02|failed|x\n" +
+                           "%P|LM-485 v1.4||%3|failed|not finished\n%P|LM-485 v1.4||%3|done|\n",
+                   .holdsAfter = 3},
+        LedgerCase{.name = "AModemDoneInLowerCaseIsLeftAlone",
+                   .report = kReport + Line("70b3d57ed0000001", "done"),
+                   .holds = 1,
+                   .err = "%P: already done %1\n",
+                   .rows = kEarlier + "70b3d57ed0000001|done|\n",
+                   .holdsAfter = 1,
+                   .written = false},
+        LedgerCase{.name = "ADoneDevEuiWithOtherKeysIsNotDone",
+                   .report = kReport + Line(DevEui(1), "done"),
+                   .holds = 1,
+                   .otherKeys = true,
+                   .status = 1,
+                   .out = "%P: FAILED holds DevEUI %1 of a provisioned unit but not its keys\n",
+                   .rows = kEarlier + "%1|done|\n",
+                   .holdsAfter = 1,
+                   .written = false},
+        LedgerCase{.name = "AReportWithoutItsHeaderIsRefused",
+                   .report = Line(DevEui(1), "done"),
+                   .status = 2,
+                   .err = "lora-modem: %R: not a provisioning report: its first line must be "
+                          "time,port,about,firmware,dev_eui,result,reason\n",
+                   .written = false},
+        LedgerCase{.name = "ALastLineCutShortIsDropped",
+                   .report = kReport + Line(DevEui(1), "done") + "2026-01-01T00:00:00Z,\"/dev/tty,9\",LM,,",
+                   .out = "%P: done %2\n",
+                   .err = "lora-modem: %R: its last line was cut short and is dropped: "
+                          "2026-01-01T00:00:00Z,\"/dev/tty,9\",LM,,\n",
+                   .rows = kEarlier + "%1|done|\n%P|LM-485 v1.4||%2|failed|not finished\n%P|LM-485 v1.4||%2|done|\n",
+                   .holdsAfter = 2},
+        LedgerCase{.name = "AWholeLastLineWithoutItsNewlineIsKept",
+                   .report = kReport + Line(DevEui(1), "done").substr(0, Line(DevEui(1), "done").size() - 1),
+                   .out = "%P: done %2\n",
+                   .rows = kEarlier + "%1|done|\n%P|LM-485 v1.4||%2|failed|not finished\n%P|LM-485 v1.4||%2|done|\n",
+                   .holdsAfter = 2},
+        LedgerCase{.name = "ReportMoved",
+                   .report = kReport,
+                   .atFirstWrite = MoveReport,
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .heldRows = kTaken1 + kDone1,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "ReportDeleted",
+                   .report = kReport,
+                   .atFirstWrite = [](ProvisionTest &test) { std::filesystem::remove(test.folder.Path("report.csv")); },
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .heldRows = kTaken1 + kDone1,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "ReportReplacedByACopy",
+                   .report = kReport,
+                   .atFirstWrite =
+                       [](ProvisionTest &test) {
+                           test.folder.Write("copy.csv", test.folder.Read("report.csv"));
+                           std::filesystem::rename(test.folder.Path("copy.csv"), test.folder.Path("report.csv"));
+                       },
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .rows = kTaken1,
+                   .heldRows = kTaken1 + kDone1,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "ReportEmptied",
+                   .report = kReport,
+                   .atFirstWrite = [](ProvisionTest &test) { std::filesystem::resize_file(test.folder.Path("report.csv"), 0); },
+                   .once = false,
+                   .status = 1,
+                   .out = "%P: done %1\n",
+                   .err = kReplacedText,
+                   .rows = kDone1,
+                   .headerless = true,
+                   .holdsAfter = 1},
+        LedgerCase{.name = "AShortWriteIsCutBack",
+                   .report = kReport,
+                   .fileLimit = static_cast<off_t>(kReport.size() + 30),
+                   .status = 1,
+                   .err = ": stopped: %R: File too large\n",
+                   .rows = "",
+                   .written = false},
+        LedgerCase{.name = "AShortWriteInsideQuotesIsCutBack",
+                   .report = kReport,
+                   .fileLimit = static_cast<off_t>(kReport.size() + 40),
+                   .status = 1,
+                   .err = ": stopped: %R: File too large\n",
+                   .rows = "",
+                   .written = false,
+                   .commaInPort = true}));
+
+
+TEST_F(ProvisionTest, AUnitFailingAfterItsDeviceWasCreatedTakesTheDeviceOffTheServer)
+{
+    AddModems(1);
+    server.FailNext("POST", "/keys", 500);
+    const CliRun run = RunLoraModem(Args(0, 1, RegisterArgs()));
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string devEui = Lower(DevEui(1));
+    const std::string reason = "Setting the keys of device " + devEui + " failed: " + server.BaseUrl() + "/devices/" +
+                               devEui + "/keys: the server answered 500: emulated failure; removed from the server";
+    EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": FAILED " + DevEui(1) + ": " + reason + "\n");
+    const NetServerAccess access{server.BaseUrl(), kToken, {}};
+    NetDevice device;
+    EXPECT_FALSE(ReadDevice(access, devEui, device).ok);
+    const auto records = ReadCsv(folder.Read("report.csv"));
+    ASSERT_TRUE(records);
+    EXPECT_EQ(records->back().at(6), reason);
+}
+
+// A station killed at a request to a slow server, then run again to its end: after each rerun no
+// DevEUI is in two modems, every device on the server is accounted for in the report, and every
+// line of the report reads as CSV.
+class ProvisionKillTest : public ProvisionTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ProvisionKillTest, ARerunLeavesNoTwinAndNoOrphan)
+{
+    AddModems(2);
+    server.SetDelay(400);
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    std::atomic<bool> running = true;
+    std::thread killer([&] {
+        while (running && (child->load() == 0 || server.Requests().size() < GetParam()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (running) ::kill(child->load(), SIGKILL);
+    });
+    RunLoraModem(Args(0, 2, RegisterArgs()), [child](pid_t pid) { *child = pid; });
+    running = false;
+    killer.join();
+
+    server.SetDelay(0);
+    const CliRun rerun = RunLoraModem(Args(0, 2, RegisterArgs()));
+    EXPECT_EQ(rerun.status, 0) << rerun.err << folder.Read("report.csv");
+
+    const int first = UnitOf(0), second = UnitOf(1);
+    EXPECT_NE(first, 0);
+    EXPECT_NE(first, second);
+    const auto records = ReadCsv(folder.Read("report.csv"));
+    ASSERT_TRUE(records) << folder.Read("report.csv");
+    std::map<std::string, std::vector<std::string>> last;
+    for (const auto &record : *records) {
+        ASSERT_EQ(record.size(), 7u);
+        last[Lower(record[4])] = record;
+    }
+    NetServerAccess access{server.BaseUrl(), kToken, {}, "7"};
+    NetDeviceListing listing;
+    ASSERT_TRUE(ListDevices(access, listing).ok);
+    for (const std::string &devEui : listing.devEuis) {
+        ASSERT_TRUE(last.contains(devEui)) << devEui << " is on the server but not in the report";
+        const auto &record = last[devEui];
+        EXPECT_TRUE(record[5] == "done" || record[6].find("on the server") != std::string::npos)
+            << devEui << ": " << record[5] << " " << record[6];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionKillTest, ::testing::Values(4u, 5u, 6u, 7u, 8u, 10u));
 
 } // namespace

@@ -140,4 +140,61 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"01 03 00 00 00 0A C5 CC  CRC bad"}, false},
                       ListenCase{"Echo", {"--echo"}, {0x41}, {"41", ">> 41"}, true}));
 
+// listen --frames while the line carries a request and, after a gap, its answer, every 300 ms.
+struct GapCase {
+    const char *name;
+    int gapMs;
+    bytes first, second;
+    std::string firstLine, secondLine; // after the time
+};
+
+std::ostream &operator<<(std::ostream &out, const GapCase &c) { return out << c.name; }
+
+class ListenGapTest : public CliModemTest, public ::testing::WithParamInterface<GapCase> {};
+
+TEST_P(ListenGapTest, ShowsRequestAndAnswerAsTwoFrames)
+{
+    const GapCase &c = GetParam();
+    std::atomic<bool> done = false;
+    std::thread pusher([&] {
+        while (!done) {
+            modem.SendUnsolicited(c.first);
+            if (c.gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            modem.SendUnsolicited(c.second);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    const CliRun run = Run({"--quiet", "listen", "--frames", "--for", "2"});
+    done = true;
+    pusher.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::regex timed(R"(^\d\d:\d\d:\d\d\.\d{3} (.*)$)");
+    std::istringstream lines(run.out);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, timed)) << line;
+        texts.push_back(match[1]);
+    }
+    // The listener may have begun between the two, or stopped between them.
+    if (!texts.empty() && texts.front() == c.secondLine) texts.erase(texts.begin());
+    ASSERT_GE(texts.size(), 2u) << run.out;
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], i % 2 == 0 ? c.firstLine : c.secondLine) << run.out;
+}
+
+const bytes kAnswer = {0x01, 0x03, 0x14, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+                       0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x57, 0x17};
+const std::string kRequestOk = "01 03 00 00 00 0A C5 CD  CRC ok";
+const std::string kAnswerOk = "01 03 14 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 57 17  CRC ok";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ListenGapTest,
+    ::testing::Values(GapCase{"NoGap", 0, kRequest, kAnswer, kRequestOk, kAnswerOk},
+                      GapCase{"Gap2ms", 2, kRequest, kAnswer, kRequestOk, kAnswerOk},
+                      GapCase{"Gap8ms", 8, kRequest, kAnswer, kRequestOk, kAnswerOk},
+                      GapCase{"Gap40ms", 40, kRequest, kAnswer, kRequestOk, kAnswerOk},
+                      GapCase{"DamagedRequestThenAnswer", 40, {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCC}, kAnswer,
+                              "01 03 00 00 00 0A C5 CC  CRC bad", kAnswerOk}));
+
 } // namespace

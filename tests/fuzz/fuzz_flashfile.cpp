@@ -1,53 +1,14 @@
 // Firmware files with any contents, read both as a .xeh file and as HEX text; then rows made
 // from the input are written as a HEX file, converted to .xeh and read back.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "firmware/flashfile.h"
 #include "tests/fuzz/require.h"
+#include "tests/fuzz/runfolder.h"
 
 namespace {
-
-// One folder for the whole run, removed when the run ends normally.
-class RunFolder {
-public:
-    RunFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-flashfile-XXXXXX").string();
-        Require(::mkdtemp(pattern.data()) != nullptr, "a temporary folder can be made");
-        root_ = pattern;
-    }
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    RunFolder(const RunFolder &) = delete;
-    RunFolder &operator=(const RunFolder &) = delete;
-
-    std::string Write(const std::string &name, const std::string &content) const
-    {
-        const std::string path = (root_ / name).string();
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << content;
-        Require(static_cast<bool>(file.flush()), "the input file can be written");
-        return path;
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
-const RunFolder &Folder()
-{
-    static const RunFolder folder;
-    return folder;
-}
 
 bool HasLineBreak(const std::string &row)
 {

@@ -219,6 +219,62 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExchangeFaultTest,
         FaultCase{"UnknownDeviceError", Spoil(emu::Fault::DeviceError, -14), "Unknown device error"}),
     [](const auto &info) { return info.param.name; });
 
+// ---- Answer wait and retries ---------------------------------------------------------------
+
+struct RetryCase {
+    std::string name;
+    emu::Fault fault;
+    int retries;
+    int answerWaitMs;
+    bool write;        // WriteBlock instead of ReadBlock
+    bool ok;
+    std::string text;  // LastError afterwards
+    size_t requests;   // frames the modem received
+};
+
+class RetryTest : public EmulatedModem, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(RetryTest, AsksAgainOnlyForAReadWithoutASoundAnswer)
+{
+    const RetryCase &c = GetParam();
+    modem.SetItem(64, {0x34, 0x12});
+    modem.SetFault(c.fault);
+    kernel.ReadRetries = c.retries;
+    kernel.AnswerWaitMs = c.answerWaitMs;
+    bytes data{0x78, 0x56};
+    const bool ok = c.write ? kernel.WriteBlock(0x40, 1, data) : kernel.ReadBlock(0x40, 1, data);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(kernel.GetLastError(), c.text);
+    EXPECT_EQ(modem.ReceivedFrames().size(), c.requests);
+    if (ok && !c.write) {
+        EXPECT_EQ(data, (bytes{0x34, 0x12}));
+    }
+}
+
+// Longer than the modem's 30 ms, so that a busy test machine does not turn a late answer into a
+// missing one; the retries work the same at any wait.
+constexpr int kWait = 100;
+
+emu::Fault Once(emu::Fault::Kind kind, int value = 0)
+{
+    emu::Fault fault = Spoil(kind, value);
+    fault.count = 1;
+    return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, RetryTest,
+    testing::Values(
+        RetryCase{"MissingAnswerAskedAgain", Once(emu::Fault::Silence), 2, kWait, false, true, "", 2},
+        RetryCase{"DamagedAnswerAskedAgain", Once(emu::Fault::WrongCrc), 1, kWait, false, true, "", 2},
+        RetryCase{"ShortAnswerAskedAgain", Once(emu::Fault::WrongLength), 1, kWait, false, true, "", 2},
+        RetryCase{"SilentModemAskedThreeTimes", Spoil(emu::Fault::Silence), 2, kWait, false, false, "No device data", 3},
+        RetryCase{"NoRetriesAsTheWindowHas", Once(emu::Fault::Silence), 0, kWait, false, false, "No device data", 1},
+        RetryCase{"RefusalIsAnAnswer", Spoil(emu::Fault::DeviceError, -9), 2, kWait, false, false, "Bad address", 1},
+        RetryCase{"WriteNeverRepeated", Once(emu::Fault::Silence), 2, kWait, true, false, "No device data", 1},
+        RetryCase{"LateAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, 200, false, true, "", 1},
+        RetryCase{"SlowWriteAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, 200, true, true, "", 1}),
+    [](const auto &info) { return info.param.name; });
+
 // ---- RawExchange ---------------------------------------------------------------------------
 
 struct RawCase {

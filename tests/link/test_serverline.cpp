@@ -189,8 +189,15 @@ TEST_P(BusyServer, RefusalTextIsABusyPortNotModemData)
 {
     const std::string scheme = GetParam();
     ScriptedServer server([&](int client) {
-        if (scheme == "rfc2217") SendAll(client, {IAC, DO, 44});
+        if (scheme == "rfc2217") {
+            // The client's bytes are read before the hang-up (here and below): a hang-up with
+            // bytes unread resets the connection, which throws away what the client has not read.
+            ReceiveSome(client, 1, 2000);
+            SendAll(client, {IAC, DO, 44});
+        }
         SendAll(client, bytes(kBusyText.begin(), kBusyText.end()));
+        while (!ReceiveSome(client, 1, 500).empty()) {
+        }
     });
     TExchangeKernel kernel;
     EXPECT_FALSE(kernel.Open(server.Url(scheme)));

@@ -202,6 +202,41 @@ TEST_F(PortPanelTest, FileNamedLikeAPortIsNotOpenedAndStaysUntouched)
     EXPECT_EQ(QString::fromUtf8(file.readAll()), content);
 }
 
+// The demo links its modem in a folder of the user's own and names it in LORA_MODEM_PORT.
+TEST_F(PortPanelTest, ListsThePortTheEnvironmentNamesBesideTheAdapters)
+{
+    QTemporaryDir own;
+    const QString demoPort = own.filePath("ttyUSB-emu");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(pty.slavePath), demoPort));
+    PtyPair adapter;
+    LinkPort("ttyUSB0", QString::fromStdString(adapter.slavePath));
+    ::setenv("LORA_MODEM_PORT", demoPort.toUtf8().constData(), 1);
+    CreateForm();
+    ::unsetenv("LORA_MODEM_PORT");
+    auto *combo = Find<QComboBox>("PortCombo");
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    QStringList expected{portFolder.filePath("ttyUSB0"), demoPort};
+    expected.sort();
+    EXPECT_EQ(items, expected);
+
+    combo->setCurrentIndex(static_cast<int>(items.indexOf(demoPort)));
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), "Port (device) opened");
+    EXPECT_EQ(Status(0), demoPort);
+}
+
+TEST_F(PortPanelTest, PortTheEnvironmentNamesIsListedOnlyWhenItIsThere)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    ::setenv("LORA_MODEM_PORT", "/nonexistent/ttyUSB-emu", 1);
+    CreateForm();
+    ::unsetenv("LORA_MODEM_PORT");
+    auto *combo = Find<QComboBox>("PortCombo");
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
+}
+
 TEST_F(PortPanelTest, RefreshWhileOpenClosesSilentlyAndLeavesNothingSelected)
 {
     LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
