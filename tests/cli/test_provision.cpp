@@ -21,10 +21,11 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
-#include "tests/cli/csvreader.h"
+#include "tests/fixtures/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
+#include "tests/fixtures/stationaudit.h"
 #include "tests/fixtures/tempfolder.h"
 
 namespace {
@@ -1024,25 +1025,15 @@ TEST_P(ProvisionKillTest, ARerunLeavesNoTwinAndNoOrphan)
     const CliRun rerun = RunLoraModem(Args(0, 2, RegisterArgs()));
     EXPECT_EQ(rerun.status, 0) << rerun.err << folder.Read("report.csv");
 
-    const int first = UnitOf(0), second = UnitOf(1);
-    EXPECT_NE(first, 0);
-    EXPECT_NE(first, second);
-    const auto records = ReadCsv(folder.Read("report.csv"));
-    ASSERT_TRUE(records) << folder.Read("report.csv");
-    std::map<std::string, std::vector<std::string>> last;
-    for (const auto &record : *records) {
-        ASSERT_EQ(record.size(), 7u);
-        last[Lower(record[4])] = record;
-    }
+    EXPECT_NE(UnitOf(0), 0);
+    EXPECT_NE(UnitOf(1), 0);
     NetServerAccess access{server.BaseUrl(), kToken, {}, "7"};
     NetDeviceListing listing;
     ASSERT_TRUE(ListDevices(access, listing).ok);
-    for (const std::string &devEui : listing.devEuis) {
-        ASSERT_TRUE(last.contains(devEui)) << devEui << " is on the server but not in the report";
-        const auto &record = last[devEui];
-        EXPECT_TRUE(record[5] == "done" || record[6].find("on the server") != std::string::npos)
-            << devEui << ": " << record[5] << " " << record[6];
-    }
+    const StationAudit audit = AuditStation(folder.Read("report.csv"),
+                                            {modems[0]->emulator.Item(197), modems[1]->emulator.Item(197)},
+                                            listing.devEuis);
+    EXPECT_TRUE(audit.Holds()) << audit.Describe() << "\n" << folder.Read("report.csv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Provision, ProvisionKillTest, ::testing::Values(4u, 5u, 6u, 7u, 8u, 10u));
