@@ -369,6 +369,46 @@ TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
     EXPECT_EQ(UnitOf(0), 1);
 }
 
+// A modem that answers its about text and then fails only on reads, before its unit has taken
+// an identity: the read retries give up, and the identity stays for the next modem.
+struct ReadFaultCase {
+    const char *name;
+    emu::Fault fault;
+};
+
+std::ostream &operator<<(std::ostream &out, const ReadFaultCase &c) { return out << c.name; }
+
+class ProvisionReadFaultTest : public ProvisionTest, public ::testing::WithParamInterface<ReadFaultCase> {};
+
+TEST_P(ProvisionReadFaultTest, AUnitFailingOnReadsBeforeItsIdentityUsesNone)
+{
+    AddModems(1);
+    modems[0]->emulator.SetFault(GetParam().fault);
+    const CliRun failed = RunLoraModem(Args(0, 1, {"--retries", "1"}));
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(UnitOf(0), 0);
+    const std::string &port = modems[0]->pty.slavePath;
+    const std::string reason = "No device data (" + port + ", address 85, no answer within 30 ms)";
+    EXPECT_EQ(failed.out, port + ": FAILED " + reason + "\n");
+    const auto records = ReadCsv(folder.Read("report.csv"));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2u) << folder.Read("report.csv");
+    EXPECT_EQ(std::vector<std::string>(records->back().begin() + 1, records->back().end()),
+              (std::vector<std::string>{port, kAbout, "", "", "failed", reason}));
+    EXPECT_NE(failed.err.find("identities: 0 done, 0 used up, 5 left\n"), std::string::npos) << failed.err;
+
+    modems[0]->emulator.SetFault({});
+    const CliRun rerun = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    ExpectIdentity(0, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionReadFaultTest,
+                         ::testing::Values(ReadFaultCase{"Silent", {.kind = emu::Fault::Silence, .skip = 1}},
+                                           ReadFaultCase{"LateBeyondTheRetries",
+                                                         {.kind = emu::Fault::Delay, .value = 400, .skip = 1}}));
+
 TEST_F(ProvisionTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
 {
     const NetServerAccess access{server.BaseUrl(), kToken, {}};
