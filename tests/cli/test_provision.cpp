@@ -173,9 +173,10 @@ public:
         return 0;
     }
 
-    void ExpectRegistered(int unit)
+    // baseUrl: another server than the fixture's.
+    void ExpectRegistered(int unit, const std::string &baseUrl = {})
     {
-        const NetServerAccess access{server.BaseUrl(), kToken, {}};
+        const NetServerAccess access{baseUrl.empty() ? server.BaseUrl() : baseUrl, kToken, {}};
         const std::string devEui = Lower(DevEui(unit));
         NetDevice device;
         ASSERT_TRUE(ReadDevice(access, devEui, device).ok);
@@ -409,22 +410,32 @@ INSTANTIATE_TEST_SUITE_P(Provision, ProvisionReadFaultTest,
                                            ReadFaultCase{"LateBeyondTheRetries",
                                                          {.kind = emu::Fault::Delay, .value = 400, .skip = 1}}));
 
-TEST_F(ProvisionTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
+// Whichever kind of token the station holds: an API key is told "not authorized" about a
+// device it does not have, where a user's token is told 404.
+class ProvisionTokenKindTest : public ProvisionTest, public ::testing::WithParamInterface<emu::TokenKind> {};
+
+TEST_P(ProvisionTokenKindTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
 {
-    const NetServerAccess access{server.BaseUrl(), kToken, {}};
-    ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
+    emu::NetServerEmulator held(kToken, {{Lower(DevEui(1)), "elsewhere", {}, "7"}}, GetParam());
+    ASSERT_TRUE(held.Start());
+    held.AddApplication("7");
     AddModems(1);
-    const CliRun run = RunLoraModem(Args(0, 1, RegisterArgs()));
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", held.BaseUrl()}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
     EXPECT_EQ(Report(), (std::vector<Row>{Outcome(0, DevEui(1), "already on the server"), Taken(0, DevEui(2)),
                                           Outcome(0, DevEui(2), "")}));
+    EXPECT_NE(run.err.find("identities: 1 done, 1 used up, 3 left\n"), std::string::npos) << run.err;
     ExpectIdentity(0, 2);
-    ExpectRegistered(2);
+    ExpectRegistered(2, held.BaseUrl());
     NetDevice device;
-    ASSERT_TRUE(ReadDevice(access, Lower(DevEui(1)), device).ok);
+    ASSERT_TRUE(ReadDevice({held.BaseUrl(), kToken, {}}, Lower(DevEui(1)), device).ok);
     EXPECT_EQ(device.name, "elsewhere");
 }
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionTokenKindTest,
+                         ::testing::Values(emu::TokenKind::AdminUser, emu::TokenKind::ApiKey),
+                         [](const auto &info) { return info.param == emu::TokenKind::ApiKey ? "ApiKey" : "UserToken"; });
 
 TEST_F(ProvisionTest, CheckAsksTheServerAndTouchesNothing)
 {
