@@ -1,4 +1,7 @@
 // ns: the network server's devices, a device's downlink queue and its events.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -25,12 +28,15 @@ constexpr size_t kDevEuiDigits = 16;
 struct NsOptions {
     std::string url;           // empty: the settings file's, else the default
     std::string applicationId; // empty: the settings file's, else every device
+    std::string api;           // empty: the settings file's, else auto
     std::string devEui;        // send and events
     std::string data;   // send
     int fPort = 3;
     bool confirmed = false;
     bool follow = false; // events
     double waitSeconds = 0; // events: how long the first event may take, beyond the usual 300 ms
+    double forSeconds = 0;  // events over MQTT: how long to listen at most; 0: no bound
+    std::string mqtt;       // events: the broker's URL; empty: the settings file's
 };
 
 std::string CheckedDevEui(const NsOptions &options)
@@ -65,9 +71,19 @@ std::string ListFailureText(const RegistryResult &result)
     return result.errorText;
 }
 
+NetServerAccess Access(const CliContext &context, const NsOptions &options, const std::string &applicationId = {})
+{
+    return ServerAccess(options.url, applicationId, options.api, [&context](const std::string &found) {
+        context.Info(Printable(found));
+    });
+}
+
 void Devices(const CliContext &context, const NsOptions &options)
 {
-    const NetServerAccess server = ServerAccess(options.url, options.applicationId);
+    const NetServerAccess server = Access(context, options, options.applicationId);
+    if (server.api == NetApi::V4 && server.applicationId.empty())
+        throw UsageError("ChirpStack v4 lists the devices of one application: give --application-id UUID or "
+                         "applicationId=UUID under [netserver] in the settings file");
     NetDeviceListing listing;
     if (const RegistryResult result = ListDevices(server, listing); !result.ok)
         throw CommandFailed(Printable(ListFailureText(result)));
@@ -82,15 +98,27 @@ void Send(const CliContext &context, const NsOptions &options)
     if (!HexTextToBytes(options.data, data)) throw UsageError("data must be hex bytes, not " + options.data);
     if (data.empty()) throw UsageError("no data to send");
     const std::string devEui = CheckedDevEui(options);
-    const NetServerAccess server = ServerAccess(options.url);
+    const NetServerAccess server = Access(context, options);
     const std::string url = QueueUrl(server.baseUrl, devEui);
-    const RestReply reply =
-        RestCall(url, server.token, rmPost, BuildDownlinkBody(data, options.confirmed, options.fPort), false, server.limits);
+    const RestReply reply = RestCall(url, server.token, rmPost,
+                                     BuildDownlinkBody(data, options.confirmed, options.fPort, server.api), false,
+                                     server.limits);
     if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui));
-    const nlohmann::json json = nlohmann::json::parse(reply.answer, nullptr, false);
-    const bool hasFCnt = json.is_object() && json.contains("fCnt") && json["fCnt"].is_number_integer();
-    if (context.options.json) context.Json({{"queued", true}, {"fcnt", hasFCnt ? json["fCnt"] : nlohmann::json()}});
-    else if (hasFCnt) context.Data("fcnt=" + std::to_string(json["fCnt"].get<long long>()));
+    // "fcnt=N" from v3, "id=UUID" from v4
+    const std::string queued = QueuedItemText(reply.answer, server.api);
+    const size_t equals = queued.find('=');
+    if (context.options.json) {
+        nlohmann::json json = {{"queued", true}};
+        const std::string member = server.api == NetApi::V4 ? "id" : "fcnt";
+        json[member] = nlohmann::json();
+        if (equals != std::string::npos) {
+            const std::string value = queued.substr(equals + 1);
+            json[member] = server.api == NetApi::V4 ? nlohmann::json(value) : nlohmann::json::parse(value);
+        }
+        context.Json(json);
+    } else if (equals != std::string::npos) {
+        context.Data(Printable(queued));
+    }
     context.Info("queued for " + devEui);
 }
 
@@ -105,6 +133,7 @@ std::string EventLine(const EventRecord &event)
 {
     std::string line = Printable(event.time.empty() ? "-" : event.time) + " " + Printable(event.type.empty() ? "-" : event.type);
     if (event.fCnt) line += " fcnt=" + std::to_string(*event.fCnt);
+    if (event.fPort) line += " fport=" + std::to_string(*event.fPort);
     if (event.rssi) line += " rssi=" + Number(*event.rssi);
     if (event.snr) line += " snr=" + Number(*event.snr);
     if (event.data && !event.data->empty()) {
@@ -121,6 +150,7 @@ nlohmann::json EventJson(const EventRecord &event)
 {
     nlohmann::json json = {{"time", event.time}, {"type", event.type}};
     if (event.fCnt) json["fcnt"] = *event.fCnt;
+    if (event.fPort) json["fport"] = *event.fPort;
     if (event.rssi) json["rssi"] = *event.rssi;
     if (event.snr) json["snr"] = *event.snr;
     if (event.data) {
@@ -164,10 +194,51 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
     throw Stopped("");
 }
 
+// Uplinks live from the server's MQTT integration: with --follow until Ctrl-C or --for, else
+// for --wait seconds (at least the usual 300 ms) or --for.
+void MqttEvents(const CliContext &context, const NsOptions &options, const MqttAccess &broker,
+                const std::string &devEui)
+{
+    using Clock = std::chrono::steady_clock;
+    const double seconds = options.forSeconds > 0 ? options.forSeconds
+                           : options.follow       ? 0
+                                                  : std::max(options.waitSeconds, kStreamSilenceMs / 1000.0);
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000));
+    nlohmann::json json = nlohmann::json::array();
+    size_t printed = 0;
+    context.jsonLines = context.options.json && options.follow;
+    std::string wanted = devEui;
+    std::ranges::transform(wanted, wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto onMessage = [&](const std::string &, const std::string &payload) {
+        const MqttUplink uplink = ReadMqttUplink(payload);
+        if (!uplink.error.empty()) return context.Warn(uplink.error);
+        // A topic of the settings' own may carry other devices' uplinks.
+        if (!uplink.event || (!uplink.devEui.empty() && uplink.devEui != wanted)) return;
+        ++printed;
+        if (context.jsonLines) context.JsonLine({{"event", EventJson(*uplink.event)}});
+        else if (context.options.json) json.push_back(EventJson(*uplink.event));
+        else context.Data(EventLine(*uplink.event));
+        std::fflush(stdout);
+    };
+    CatchInterrupt();
+    const MqttEnd ended =
+        FollowMqtt(broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || Clock::now() < end); });
+    if (!ended.ok) throw CommandFailed(Printable(ended.failure));
+    if (Interrupted()) throw Stopped("");
+    if (context.options.json && !context.jsonLines) context.Json({{"events", json}});
+    if (printed == 0 && !options.follow) context.Info("no events");
+}
+
 void Events(const CliContext &context, const NsOptions &options)
 {
     const std::string devEui = CheckedDevEui(options);
-    NetServerAccess server = ServerAccess(options.url);
+    if (const std::optional<MqttAccess> broker = BrokerAccess(options.mqtt, devEui))
+        return MqttEvents(context, options, *broker, devEui);
+    NetServerAccess server = Access(context, options);
+    if (server.api == NetApi::V4)
+        throw UsageError("ChirpStack v4 has no event stream over REST: its uplinks come from its MQTT integration. "
+                         "Give --mqtt mqtt://HOST:1883 or set mqtt=mqtt://HOST:1883 under [netserver] in the "
+                         "settings file");
     const std::string url = EventsUrl(server.baseUrl, devEui);
     if (options.follow) return FollowEvents(context, url, server, devEui);
     // The server says nothing at all until it has an event to send.
@@ -197,17 +268,24 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
     ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
     ns->add_option("--application-id", options->applicationId,
-                   "list the devices of this application (default: the settings file's)")
-        ->type_name("N");
+                   "list the devices of this application: a number on v3, a UUID on v4 (default: the settings "
+                   "file's)")
+        ->type_name("ID");
+    ns->add_option("--api", options->api, "the server's API: auto (ask it), v3 or v4 (default: the settings file's, "
+                                          "else auto)")
+        ->check(CLI::IsMember({"auto", "v3", "v4"}))
+        ->type_name("VERSION");
     ns->require_subcommand(1, 1);
     ns->fallthrough();
     ns->footer("The base URL, the token and the application ID come from the window's settings files,\n"
-               "netserver/baseUrl, netserver/token and netserver/applicationId in\n"
+               "netserver/baseUrl, netserver/token, netserver/applicationId and netserver/api in\n"
                "/etc/xdg/lora-modem-configurator/configurator.ini, then\n"
                "~/.config/lora-modem-configurator/configurator.ini; $LORA_MODEM_TOKEN overrides the\n"
                "token. The token is never taken from an argument: other users can see those.\n"
                "A ChirpStack v3 server lists every device only to a global administrator's user token;\n"
-               "an API key lists the devices of one application: set its ID.\n\n"
+               "an API key lists the devices of one application: set its ID. ChirpStack v4 always\n"
+               "lists the devices of one application, whose ID is a UUID. With api=auto (the default)\n"
+               "the server is asked once which version it runs (GET /api/tenants?limit=1).\n\n"
                "Examples:\n  lora-modem ns devices --application-id 1\n"
                "  lora-modem ns send 040331C500085A98 --dev-eui 70b3d57ed0001234 --fport 3\n"
                "  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
@@ -234,16 +312,30 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     events->add_option("--wait", options->waitSeconds, "wait this long for the first event (default 0.3)")
         ->check(CLI::Range(0.0, 3600.0))
         ->type_name("SECONDS");
+    events->add_option("--mqtt", options->mqtt,
+                       "read the uplinks from the server's MQTT broker (default: the settings file's)")
+        ->type_name("URL");
+    events->add_option("--for", options->forSeconds, "over MQTT: stop after this long")
+        ->check(CLI::Range(0.001, 31536000.0))
+        ->type_name("SECONDS");
     events->footer("Reads the event stream until the server falls silent for 300 ms. The server sends\n"
                    "nothing until it has an event, so a device without stored events prints nothing,\n"
                    "says \"no events\" and exits 0; --wait lets the first event take longer. With --follow\n"
                    "the stream stays open and each event is printed as it arrives, until Ctrl-C or SIGTERM\n"
                    "(exit status 130 or 143) or until the server ends the stream or the connection fails\n"
                    "(exit 1, with the reason). With --json, {\"events\": [...]}; with --follow --json one\n"
-                   "{\"event\": {...}} object per line (JSON Lines), and a failure adds {\"error\": ...}.\n\n"
+                   "{\"event\": {...}} object per line (JSON Lines), and a failure adds {\"error\": ...}.\n"
+                   "With an MQTT broker (--mqtt URL or netserver/mqtt in the settings file) the uplinks come\n"
+                   "live from the server's MQTT integration, topic application/+/device/EUI/event/up\n"
+                   "(netserver/mqtt_topic replaces it; {devEui} stands for the EUI): for --wait seconds,\n"
+                   "with --follow until Ctrl-C, in either case at most --for seconds. ChirpStack v4 has\n"
+                   "no event stream over REST, only MQTT. The broker's user and password come from\n"
+                   "netserver/mqtt_user and netserver/mqtt_password, the password also from\n"
+                   "$LORA_MODEM_MQTT_PASSWORD, never from an argument.\n\n"
                    "Examples:\n  lora-modem ns events --dev-eui 70b3d57ed0001234\n"
                    "  lora-modem ns events --dev-eui 70b3d57ed0001234 --wait 10\n"
                    "  lora-modem ns events --dev-eui 70b3d57ed0001234 --follow\n"
+                   "  lora-modem ns events --dev-eui 70b3d57ed0001234 --mqtt mqtt://10.0.0.5:1883 --follow\n"
                    "  lora-modem --json ns events --dev-eui 70b3d57ed0001234 --follow | jq -c .event");
     events->callback([&context, options] { Events(context, *options); });
 }

@@ -13,6 +13,8 @@
 
 #include "cli/errors.h"
 #include "device/hextext.h"
+#include "netserver/serverapi.h"
+#include "netserver/urls.h"
 
 namespace {
 
@@ -111,24 +113,22 @@ void LoadSection(const std::string &path, const std::string &section, const toml
     }
 }
 
-bool IsUuid(const std::string &text)
-{
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
-
 void LoadServerSection(const std::string &path, const toml::table &table, SiteServer &server)
 {
     for (const auto &[key, node] : table) {
         const std::string name = "netserver." + std::string(key.str());
         if (key.str() == "application_id") {
+            // v3 numbers its applications, v4 gives them UUIDs; which one the server takes is
+            // checked once its version is known.
             const auto number = node.value_exact<int64_t>();
-            if (!number || *number < 1) Refuse(path, node, name + " must be a positive integer");
-            server.applicationId = std::to_string(*number);
+            const auto text = node.value_exact<std::string>();
+            if (number && *number >= 1) server.applicationId = std::to_string(*number);
+            else if (text && IsUuid(*text)) server.applicationId = *text;
+            else Refuse(path, node, name + " must be a positive integer (v3) or a UUID string (v4)");
+        } else if (key.str() == "api") {
+            const auto text = node.value_exact<std::string>();
+            if (!text || !ParseNetApi(*text)) Refuse(path, node, name + " must be \"auto\", \"v3\" or \"v4\"");
+            server.api = *text;
         } else if (key.str() == "device_profile_id") {
             const auto text = node.value_exact<std::string>();
             if (!text || !IsUuid(*text))

@@ -18,8 +18,9 @@ struct ConfigValue {
 // Where a site's devices are registered on the network server ([netserver] in a site file);
 // empty members when the file names none.
 struct SiteServer {
-    std::string applicationId;   // decimal
+    std::string applicationId;   // decimal (v3) or a UUID (v4)
     std::string deviceProfileId; // a UUID
+    std::string api;             // "auto", "v3", "v4"; empty when the file names none
 };
 
 // A modem's configuration, as a file holds it or as read from a modem. Rows are script rows 1

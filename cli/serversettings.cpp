@@ -4,10 +4,49 @@
 
 #include "cli/errors.h"
 #include "cli/printable.h"
+#include "netserver/apiprobe.h"
 #include "netserver/serversettings.h"
 #include "netserver/urls.h"
 
-NetServerAccess ServerAccess(const std::string &url, const std::string &applicationId)
+namespace {
+
+void CheckApplicationId(const NetServerAccess &server)
+{
+    if (!server.applicationId.empty() && !IsApplicationIdFor(server.api, server.applicationId))
+        throw UsageError("the application ID must be " + ApplicationIdNeeds(server.api) + ", not " +
+                         Printable(server.applicationId));
+}
+
+// v4 takes a token only after "Bearer "; v3 takes it either way, so v3's is sent as written.
+NetServerAccess WithBearer(NetServerAccess server)
+{
+    if (server.api == NetApi::V4 && !server.token.empty() && !server.token.starts_with("Bearer "))
+        server.token = "Bearer " + server.token;
+    return server;
+}
+
+} // namespace
+
+std::optional<MqttAccess> BrokerAccess(const std::string &url, const std::string &devEui)
+{
+    const ServerSettings settings = ReadServerSettings();
+    MqttAccess access;
+    access.url = url.empty() ? settings.mqttUrl : url;
+    if (access.url.empty()) return std::nullopt;
+    MqttEndpoint endpoint;
+    std::string why;
+    if (!ParseMqttUrl(access.url, endpoint, why))
+        throw UsageError("malformed MQTT URL " + Printable(UrlForMessages(access.url)) + ": " + why);
+    access.user = settings.mqttUser;
+    access.password = settings.mqttPassword;
+    if (const char *password = std::getenv("LORA_MODEM_MQTT_PASSWORD"); password && *password)
+        access.password = password;
+    access.topic = UplinkTopic(devEui, settings.mqttTopic);
+    return access;
+}
+
+NetServerAccess ServerAccess(const std::string &url, const std::string &applicationId, const std::string &api,
+                             const std::function<void(const std::string &)> &tell)
 {
     const ServerSettings settings = ReadServerSettings();
     NetServerAccess server;
@@ -18,7 +57,23 @@ NetServerAccess ServerAccess(const std::string &url, const std::string &applicat
     if (!IsWellFormedBaseUrl(server.baseUrl))
         throw UsageError("malformed URL: " + Printable(UrlForMessages(server.baseUrl)) +
                          " (an http or https URL such as http://192.168.1.10:8080/api)");
-    if (!server.applicationId.empty() && !IsApplicationId(server.applicationId))
-        throw UsageError("the application ID must be a positive number, not " + Printable(server.applicationId));
-    return server;
+    const std::string apiText = api.empty() ? settings.api : api;
+    const std::optional<NetApi> version = ParseNetApi(apiText);
+    if (!version) throw UsageError("the API version must be auto, v3 or v4, not " + Printable(apiText));
+    server.api = *version;
+    if (server.api != NetApi::Auto) {
+        CheckApplicationId(server);
+        return WithBearer(server);
+    }
+    // An ID that fits neither version is said to be wrong before the server is asked.
+    if (!server.applicationId.empty() && !IsApplicationIdFor(NetApi::V3, server.applicationId) &&
+        !IsApplicationIdFor(NetApi::V4, server.applicationId))
+        throw UsageError("the application ID must be a positive number (ChirpStack v3) or a UUID (v4), not " +
+                         Printable(server.applicationId));
+    const ApiProbe probe = ProbeServerApi(server.baseUrl, server.token, server.limits);
+    if (!probe.ok) throw CommandFailed(Printable(probe.text));
+    if (tell) tell(probe.text);
+    server.api = probe.api;
+    CheckApplicationId(server);
+    return WithBearer(server);
 }

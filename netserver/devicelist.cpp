@@ -42,7 +42,7 @@ std::optional<long long> TotalCount(const json &document)
 
 } // namespace
 
-DeviceListReading ReadDeviceList(const std::string &answerText)
+DeviceListReading ReadDeviceList(const std::string &answerText, NetApi api)
 {
     DeviceListReading reading;
     const json document = json::parse(answerText, nullptr, false);
@@ -68,7 +68,7 @@ DeviceListReading ReadDeviceList(const std::string &answerText)
     for (size_t i = 0; i < wanted; ++i) {
         const json &entry = (*result)[i];
         if (!entry.is_object()) continue;
-        const auto devEui = entry.find("devEUI");
+        const auto devEui = entry.find(NamesOf(api).devEui);
         if (devEui == entry.end() || !devEui->is_string() || devEui->get<std::string>().empty()) continue;
         reading.devEuis.push_back(devEui->get<std::string>());
         const auto name = entry.find("name");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "netserver/serverapi.h"
+
 // What the device list page does with the answer to the device list request.
 struct DeviceListReading {
     bool replaceList = false;         // false: the list keeps its previous entries
@@ -14,11 +16,11 @@ struct DeviceListReading {
 };
 
 // Reads "totalCount" (a JSON number or a string of decimal digits) and the non-empty string
-// members "devEUI" of the first totalCount entries of "result", never past the entries the
+// members "devEUI" (v4 "devEui") of the first totalCount entries of "result", never past the entries the
 // answer holds. A totalCount of 0 or less keeps the list. An answer that is not JSON or has no
 // usable totalCount keeps the list and says so in statusText; one that holds fewer entries than
 // totalCount lists what it holds and says how many of how many.
-DeviceListReading ReadDeviceList(const std::string &answerText);
+DeviceListReading ReadDeviceList(const std::string &answerText, NetApi api = NetApi::V3);
 
 // The server lists all its devices only to a global administrator's user token; to an API key it
 // answers 500 "subject must be user": such a token lists the devices of one application only.

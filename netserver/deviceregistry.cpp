@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "netserver/devicelist.h"
+#include "netserver/downlink.h"
 #include "netserver/httptransfer.h"
 #include "netserver/registrationbodies.h"
 #include "netserver/transferfailure.h"
@@ -46,12 +47,12 @@ RegistryResult Run(const NetServerAccess &server, const Call &call, const std::s
 
 template <typename Output>
 RegistryResult Read(const NetServerAccess &server, const Call &call, const char *what, Output &output,
-                    bool (*readAnswer)(const std::string &, Output &))
+                    bool (*readAnswer)(const std::string &, Output &, NetApi))
 {
     std::string answer;
     const std::string url = DeviceUrl(server.baseUrl, call.devEui, what);
     RegistryResult result = Run(server, call, url, rmGet, {}, &answer);
-    if (result.ok && !readAnswer(answer, output))
+    if (result.ok && !readAnswer(answer, output, server.api))
         return Failure(call, result.status, NamingUrl(url, "the server's answer could not be read"));
     return result;
 }
@@ -61,7 +62,7 @@ RegistryResult Read(const NetServerAccess &server, const Call &call, const char 
 RegistryResult CreateDevice(const NetServerAccess &server, const NetDevice &device)
 {
     return Run(server, {"Creating device", device.devEui, {}}, DeviceCollectionUrl(server.baseUrl), rmPost,
-               BuildDeviceBody(device));
+               BuildDeviceBody(device, server.api));
 }
 
 RegistryResult SetDeviceKeys(const NetServerAccess &server, const std::string &devEui, const NetDeviceKeys &keys)
@@ -76,12 +77,22 @@ RegistryResult ActivateDevice(const NetServerAccess &server, const NetActivation
                     activation.devEui,
                     {activation.appSKey, activation.nwkSEncKey, activation.sNwkSIntKey, activation.fNwkSIntKey}};
     return Run(server, call, DeviceUrl(server.baseUrl, activation.devEui, "/activate"), rmPost,
-               BuildActivationBody(activation));
+               BuildActivationBody(activation, server.api));
 }
 
 RegistryResult DeleteDevice(const NetServerAccess &server, const std::string &devEui)
 {
     return Run(server, {"Deleting device", devEui, {}}, DeviceUrl(server.baseUrl, devEui), rmDelete, {});
+}
+
+RegistryResult QueueDownlink(const NetServerAccess &server, const std::string &devEui, const bytes &data,
+                             bool confirmed, int fPort, std::string &queued)
+{
+    std::string answer;
+    RegistryResult result = Run(server, {"Queueing a downlink for device", devEui, {}}, QueueUrl(server.baseUrl, devEui),
+                                rmPost, BuildDownlinkBody(data, confirmed, fPort, server.api), &answer);
+    if (result.ok) queued = QueuedItemText(answer, server.api);
+    return result;
 }
 
 RegistryResult ReadDevice(const NetServerAccess &server, const std::string &devEui, NetDevice &device)
@@ -106,10 +117,10 @@ RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &list
     NetDeviceListing read;
     for (size_t offset = 0;;) {
         std::string answer;
-        const std::string url = DevicesUrl(server.baseUrl, server.applicationId, offset);
+        const std::string url = DevicesUrl(server.baseUrl, server.applicationId, offset, server.api);
         RegistryResult result = Run(server, call, url, rmGet, {}, &answer);
         if (!result.ok) return result;
-        const DeviceListReading page = ReadDeviceList(answer);
+        const DeviceListReading page = ReadDeviceList(answer, server.api);
         if (!page.replaceList && !page.statusText.empty())
             return Failure(call, result.status, NamingUrl(url, page.statusText));
         read.devEuis.insert(read.devEuis.end(), page.devEuis.begin(), page.devEuis.end());
@@ -125,13 +136,13 @@ RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &list
 
 bool DeviceNotFound(long status, const std::string &serverMessage)
 {
-    return status == 404 || (status == 401 && serverMessage.ends_with("not authorized"));
+    return status == 404 || (status == 401 && (serverMessage.empty() || serverMessage.ends_with("not authorized")));
 }
 
 RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId)
 {
     return Run(server, {"Listing the devices of application", applicationId, {}},
-               ApplicationDevicesUrl(server.baseUrl, applicationId), rmGet, {});
+               ApplicationDevicesUrl(server.baseUrl, applicationId, server.api), rmGet, {});
 }
 
 RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId)

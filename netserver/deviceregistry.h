@@ -3,17 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "link/bytes.h"
 #include "netserver/registration.h"
 #include "netserver/restrequest.h"
+#include "netserver/serverapi.h"
 
 // Where the network server is: its base URL (ending in "/api"; a "/" after it is dropped), the
 // API token, the application whose devices a list asks for (empty: all, which only a global
-// administrator's user token may ask) and the bounds of every request.
+// administrator's user token of v3 may ask), the bounds of every request and the server's API
+// version (Auto is not resolved here: it is spoken as v3).
 struct NetServerAccess {
     std::string baseUrl;
     std::string token;
     RestLimits limits;
     std::string applicationId{};
+    NetApi api = NetApi::V3;
 };
 
 // How a registration call ended. status is the HTTP status (0 when none arrived), so that a
@@ -36,6 +40,10 @@ RegistryResult SetDeviceKeys(const NetServerAccess &server, const std::string &d
 RegistryResult ActivateDevice(const NetServerAccess &server, const NetActivation &activation); // POST .../activate
 RegistryResult DeleteDevice(const NetServerAccess &server, const std::string &devEui);          // DELETE
 
+// Queues a downlink; queued receives what the server answered about it (QueuedItemText).
+RegistryResult QueueDownlink(const NetServerAccess &server, const std::string &devEui, const bytes &data,
+                             bool confirmed, int fPort, std::string &queued);
+
 // The read calls fill their output only on success.
 RegistryResult ReadDevice(const NetServerAccess &server, const std::string &devEui, NetDevice &device);
 RegistryResult ReadDeviceKeys(const NetServerAccess &server, const std::string &devEui, NetDeviceKeys &keys);
@@ -51,7 +59,8 @@ struct NetDeviceListing {
 RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &listing);
 
 // Whether a device call was refused because the server has no such device: 404 to a user's token;
-// an API key is told "not authorized" (401) about a device it cannot see, a missing one included.
+// a v3 API key is told "not authorized" (401) about a device it cannot see, a missing one
+// included; a v4 tenant key gets a 401 with an empty message.
 bool DeviceNotFound(long status, const std::string &serverMessage);
 
 // Reads that only say whether the server answers them: the first device of an application's list

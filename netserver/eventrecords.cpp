@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/hextext.h"
 #include "netserver/base64.h"
 #include "netserver/restrequest.h"
 
@@ -22,8 +23,9 @@ std::optional<double> NumberMember(const Json &object, const char *name)
     return found->get<double>();
 }
 
-// The gateway with the strongest signal; its SNR and time go with its RSSI.
-void TakeBestGateway(const Json &payload, EventRecord &event, std::string &gatewayTime)
+// The gateway with the strongest signal; its SNR and time go with its RSSI. v3 names the SNR
+// loRaSNR, v4 snr and leaves it out when it is 0 (snrZeroWhenAbsent).
+void TakeBestGateway(const Json &payload, EventRecord &event, std::string &gatewayTime, bool snrZeroWhenAbsent = false)
 {
     const auto rxInfo = payload.find("rxInfo");
     if (rxInfo == payload.end() || !rxInfo->is_array()) return;
@@ -33,15 +35,17 @@ void TakeBestGateway(const Json &payload, EventRecord &event, std::string &gatew
         if (!rssi || (event.rssi && *event.rssi >= *rssi)) continue;
         event.rssi = rssi;
         event.snr = NumberMember(gateway, "loRaSNR");
+        if (!event.snr) event.snr = NumberMember(gateway, "snr");
+        if (!event.snr && snrZeroWhenAbsent) event.snr = 0.0;
         gatewayTime = StringMember(gateway, "time");
     }
 }
 
-void TakePayload(const Json &payload, EventRecord &event, std::string &gatewayTime)
+void TakePayload(const Json &payload, EventRecord &event, std::string &gatewayTime, bool snrZeroWhenAbsent = false)
 {
     if (const auto fCnt = payload.find("fCnt"); fCnt != payload.end() && fCnt->is_number_integer())
         event.fCnt = fCnt->get<long long>();
-    TakeBestGateway(payload, event, gatewayTime);
+    TakeBestGateway(payload, event, gatewayTime, snrZeroWhenAbsent);
     if (const auto data = payload.find("data"); data != payload.end() && data->is_string()) {
         bytes decoded;
         if (Base64DecodeTolerant(data->get<std::string>(), decoded)) event.data = decoded;
@@ -66,7 +70,53 @@ std::optional<EventRecord> ReadEvent(const std::string &line)
     return event;
 }
 
+std::string LowerHex(const std::string &text)
+{
+    std::string lower = text;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// v3's "json" form carries the DevEUI as the base64 of its 8 bytes, json_v3 as 16 hex digits.
+std::string V3DevEui(const std::string &text)
+{
+    if (text.size() == 16 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+        return LowerHex(text);
+    bytes eui;
+    if (!Base64DecodeTolerant(text, eui) || eui.size() != 8) return {};
+    std::string hex;
+    BytesToHexText(hex, eui, eui.size(), "");
+    return LowerHex(hex);
+}
+
 } // namespace
+
+MqttUplink ReadMqttUplink(const std::string &payload)
+{
+    MqttUplink uplink;
+    const Json object = Json::parse(payload, nullptr, false);
+    if (!object.is_object()) {
+        uplink.error = kNotJsonUplinkText;
+        return uplink;
+    }
+    EventRecord event;
+    event.type = "up";
+    std::string gatewayTime;
+    const auto deviceInfo = object.find("deviceInfo");
+    const bool v4 = deviceInfo != object.end() && deviceInfo->is_object();
+    TakePayload(object, event, gatewayTime, v4);
+    if (const auto fPort = object.find("fPort"); fPort != object.end() && fPort->is_number_integer())
+        event.fPort = fPort->get<long long>();
+    if (v4) {
+        uplink.devEui = LowerHex(StringMember(*deviceInfo, "devEui"));
+        event.time = StringMember(object, "time");
+    } else {
+        uplink.devEui = V3DevEui(StringMember(object, "devEUI"));
+    }
+    if (event.time.empty()) event.time = gatewayTime;
+    uplink.event = std::move(event);
+    return uplink;
+}
 
 EventRecords ReadEventRecords(const std::string &stream)
 {

@@ -13,6 +13,7 @@ struct EventRecord {
     std::string time;                // "publishedAt", else the best gateway's time
     std::string type;                // "up", "join", "error", ...
     std::optional<long long> fCnt;   // frame counter
+    std::optional<long long> fPort;  // of an uplink read from MQTT
     std::optional<double> rssi, snr; // of the gateway that heard the frame best
     std::optional<bytes> data;       // decoded "data"; none for a JSON null or no member
     bool dataBroken = false;         // "data" was there but no base64
@@ -26,6 +27,20 @@ struct EventRecords {
 };
 
 EventRecords ReadEventRecords(const std::string &stream);
+
+// An uplink as the server's MQTT integration publishes it, in one of its JSON forms: v4's
+// (deviceInfo.devEui, time, rxInfo[].rssi and snr, an snr of 0 left out), v3's json_v3 (devEUI in
+// hex, rxInfo[].rssi and loRaSNR) or v3's json (devEUI and gatewayID in base64). devEui comes in
+// lower-case hex. A payload that is no JSON object (protobuf) fills error instead.
+struct MqttUplink {
+    std::optional<EventRecord> event;
+    std::string devEui;
+    std::string error;
+};
+MqttUplink ReadMqttUplink(const std::string &payload);
+inline constexpr const char *kNotJsonUplinkText =
+    "an uplink arrived that is not JSON (protobuf?): set the server's MQTT integration to JSON "
+    "(v4: json=true under [integration.mqtt]; v3: marshaler=\"json\")";
 
 // The same reading of a stream that arrives in pieces: each piece yields the events of the lines
 // it completes. Only the unfinished last line is kept; one longer than kStreamMaxBytes is

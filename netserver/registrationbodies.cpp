@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "netserver/serverapi.h"
+
 namespace {
 
 using nlohmann::json;
@@ -50,12 +52,19 @@ bool TakeCounter(const json &object, const char *name, uint32_t &counter)
 
 } // namespace
 
-std::string BuildDeviceBody(const NetDevice &device)
+std::string BuildDeviceBody(const NetDevice &device, NetApi api)
 {
-    return Wrapped("device", {{"devEUI", device.devEui},
+    const ApiNames &names = NamesOf(api);
+    if (api == NetApi::V4)
+        return Wrapped("device", {{names.devEui, device.devEui},
+                                  {"name", device.name},
+                                  {"description", device.description},
+                                  {names.applicationId, device.applicationId},
+                                  {names.deviceProfileId, device.deviceProfileId}});
+    return Wrapped("device", {{names.devEui, device.devEui},
                               {"name", device.name},
-                              {"applicationID", device.applicationId},
-                              {"deviceProfileID", device.deviceProfileId},
+                              {names.applicationId, device.applicationId},
+                              {names.deviceProfileId, device.deviceProfileId},
                               {"description", device.description}});
 }
 
@@ -64,9 +73,9 @@ std::string BuildKeysBody(const NetDeviceKeys &keys)
     return Wrapped("deviceKeys", {{"nwkKey", keys.nwkKey}, {"appKey", keys.appKey}});
 }
 
-std::string BuildActivationBody(const NetActivation &activation)
+std::string BuildActivationBody(const NetActivation &activation, NetApi api)
 {
-    return Wrapped("deviceActivation", {{"devEUI", activation.devEui},
+    return Wrapped("deviceActivation", {{NamesOf(api).devEui, activation.devEui},
                                         {"devAddr", activation.devAddr},
                                         {"appSKey", activation.appSKey},
                                         {"nwkSEncKey", activation.nwkSEncKey},
@@ -77,21 +86,22 @@ std::string BuildActivationBody(const NetActivation &activation)
                                         {"aFCntDown", activation.aFCntDown}});
 }
 
-bool ReadDeviceAnswer(const std::string &answer, NetDevice &device)
+bool ReadDeviceAnswer(const std::string &answer, NetDevice &device, NetApi api)
 {
+    const ApiNames &names = NamesOf(api);
     const json document = json::parse(answer, nullptr, false);
     const json *object = Member(document, "device");
     NetDevice read;
-    if (!object || !TakeText(*object, "devEUI", read.devEui) || !TakeText(*object, "name", read.name) ||
-        !TakeText(*object, "applicationID", read.applicationId) ||
-        !TakeText(*object, "deviceProfileID", read.deviceProfileId))
+    if (!object || !TakeText(*object, names.devEui, read.devEui) || !TakeText(*object, "name", read.name) ||
+        !TakeText(*object, names.applicationId, read.applicationId) ||
+        !TakeText(*object, names.deviceProfileId, read.deviceProfileId))
         return false;
     TakeText(*object, "description", read.description); // left out when empty
     device = std::move(read);
     return true;
 }
 
-bool ReadKeysAnswer(const std::string &answer, NetDeviceKeys &keys)
+bool ReadKeysAnswer(const std::string &answer, NetDeviceKeys &keys, NetApi)
 {
     const json document = json::parse(answer, nullptr, false);
     const json *object = Member(document, "deviceKeys");
@@ -102,12 +112,12 @@ bool ReadKeysAnswer(const std::string &answer, NetDeviceKeys &keys)
     return true;
 }
 
-bool ReadActivationAnswer(const std::string &answer, NetActivation &activation)
+bool ReadActivationAnswer(const std::string &answer, NetActivation &activation, NetApi api)
 {
     const json document = json::parse(answer, nullptr, false);
     const json *object = Member(document, "deviceActivation");
     NetActivation read;
-    if (!object || !TakeText(*object, "devEUI", read.devEui) || !TakeText(*object, "devAddr", read.devAddr) ||
+    if (!object || !TakeText(*object, NamesOf(api).devEui, read.devEui) || !TakeText(*object, "devAddr", read.devAddr) ||
         !TakeText(*object, "appSKey", read.appSKey) || !TakeText(*object, "nwkSEncKey", read.nwkSEncKey) ||
         !TakeText(*object, "sNwkSIntKey", read.sNwkSIntKey) ||
         !TakeText(*object, "fNwkSIntKey", read.fNwkSIntKey) || !TakeCounter(*object, "fCntUp", read.fCntUp) ||

@@ -22,7 +22,15 @@ void ReadScope(const std::string &folder, ServerSettings &settings)
     if (const auto found = values.find(kTokenKey); found != values.end()) settings.token = found->second;
     if (const auto found = values.find(kRemotePortsKey); found != values.end())
         settings.remotePorts = RemotePortList(found->second);
-    if (const auto found = values.find(kApplicationIdKey); found != values.end()) settings.applicationId = found->second;
+    const auto take = [&values](const char *key, std::string &value) {
+        if (const auto found = values.find(key); found != values.end()) value = found->second;
+    };
+    take(kApplicationIdKey, settings.applicationId);
+    take(kApiKey, settings.api);
+    take(kMqttUrlKey, settings.mqttUrl);
+    take(kMqttTopicKey, settings.mqttTopic);
+    take(kMqttUserKey, settings.mqttUser);
+    take(kMqttPasswordKey, settings.mqttPassword);
 }
 
 } // namespace

@@ -13,6 +13,11 @@ constexpr const char *kTokenKey = "netserver/token";
 // remote=tcp://10.0.0.5:4001, rfc2217://cabinet-3:2217
 constexpr const char *kRemotePortsKey = "ports/remote";
 constexpr const char *kApplicationIdKey = "netserver/applicationId";
+constexpr const char *kApiKey = "netserver/api";
+constexpr const char *kMqttUrlKey = "netserver/mqtt";
+constexpr const char *kMqttTopicKey = "netserver/mqtt_topic";
+constexpr const char *kMqttUserKey = "netserver/mqtt_user";
+constexpr const char *kMqttPasswordKey = "netserver/mqtt_password";
 constexpr const char *kDefaultBaseUrl = "http://127.0.0.1:8080/api";
 
 struct ServerSettings {
@@ -20,6 +25,11 @@ struct ServerSettings {
     std::string token;
     std::vector<std::string> remotePorts;
     std::string applicationId; // empty: the device list asks for every device
+    std::string api = "auto";  // "auto", "v3" or "v4", as written (checked by the reader)
+    std::string mqttUrl;       // empty: no broker
+    std::string mqttTopic;     // empty: the default topic
+    std::string mqttUser;
+    std::string mqttPassword;
 };
 
 // The ports of a remote= value, blanks around each removed, empty ones left out.

@@ -45,12 +45,17 @@ std::string EncodePathSegment(const std::string &text)
     return segment;
 }
 
-std::string DevicesUrl(const std::string &base, const std::string &applicationId, size_t offset)
+std::string DevicesUrl(const std::string &base, const std::string &applicationId, size_t offset, NetApi api)
 {
     std::string url = DeviceCollectionUrl(base) + "?limit=" + std::to_string(kDevicePageSize);
-    if (!applicationId.empty()) url += "&applicationID=" + EncodePathSegment(applicationId);
+    if (!applicationId.empty()) url += "&" + std::string(NamesOf(api).applicationId) + "=" + EncodePathSegment(applicationId);
     if (offset > 0) url += "&offset=" + std::to_string(offset);
     return url;
+}
+
+std::string TenantsProbeUrl(const std::string &base)
+{
+    return WithoutTrailingSlashes(base) + "/tenants?limit=1";
 }
 
 std::string QueueUrl(const std::string &base, const std::string &devEui)
@@ -104,9 +109,19 @@ std::string UrlForMessages(const std::string &url)
     return url.substr(0, hostStart) + url.substr(at + 1);
 }
 
-std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId)
+bool IsUuid(const std::string &text)
 {
-    return DeviceCollectionUrl(base) + "?limit=1&applicationID=" + EncodePathSegment(applicationId);
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId, NetApi api)
+{
+    return DeviceCollectionUrl(base) + "?limit=1&" + NamesOf(api).applicationId + "=" + EncodePathSegment(applicationId);
 }
 
 std::string ApplicationUrl(const std::string &base, const std::string &applicationId)

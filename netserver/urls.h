@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "netserver/serverapi.h"
+
 // The addresses of the network server's REST API. The paths are appended to the base URL as
 // they are, after any "/" at its end: ".../api/" and ".../api" name the same API, and the
 // server answers a "//" in the path with a redirect.
@@ -13,8 +15,13 @@
 std::string EncodePathSegment(const std::string &text);
 
 // The device list. Without an application ID the request is the one a global administrator may
-// make; with one it is that application's devices. A later page adds its offset.
-std::string DevicesUrl(const std::string &base, const std::string &applicationId = {}, size_t offset = 0);
+// make; with one it is that application's devices (v3 "applicationID", v4 "applicationId", which
+// v4 always needs). A later page adds its offset.
+std::string DevicesUrl(const std::string &base, const std::string &applicationId = {}, size_t offset = 0,
+                       NetApi api = NetApi::V3);
+
+// GET: the one request that tells v4 (JSON, 200 or 401) from v3 (a plain-text 404).
+std::string TenantsProbeUrl(const std::string &base);
 constexpr size_t kDevicePageSize = 1000;
 
 std::string QueueUrl(const std::string &base, const std::string &devEui);  // POST: the downlink queue
@@ -29,6 +36,9 @@ std::string DeviceUrl(const std::string &base, const std::string &devEui, const 
 // An application ID as the server takes it: a positive decimal number of at most 19 digits.
 bool IsApplicationId(const std::string &text);
 
+// A UUID as the server writes them: 8-4-4-4-12 hex digits, either letter case.
+bool IsUuid(const std::string &text);
+
 // An http or https URL with a host, as a base URL must be.
 bool IsWellFormedBaseUrl(const std::string &url);
 
@@ -37,6 +47,6 @@ std::string UrlForMessages(const std::string &url);
 
 // What a provisioning station checks before it starts: one device of an application's list (the
 // token), an application and a device profile.
-std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId);
+std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId, NetApi api);
 std::string ApplicationUrl(const std::string &base, const std::string &applicationId);
 std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId);

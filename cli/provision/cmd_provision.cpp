@@ -26,6 +26,7 @@ struct ProvisionOptions {
     std::vector<std::string> ports;
     std::string report;
     std::string url;
+    std::string api; // empty: the site file's, then the settings file's
     bool once = false;
     bool check = false;
     std::string onDone;
@@ -48,8 +49,9 @@ check this holds for your modems):
   nwk_key -> nwkSEncKey, sNwkSIntKey and fNwkSIntKey, frame counters 0.
 ABP units need dev_addr in UNITS.csv.
 
-SITE.toml's [netserver] section names application_id and device_profile_id, which
---register needs. The server's base URL and API token come from the settings file
+SITE.toml's [netserver] section names application_id (a number on ChirpStack v3, a
+UUID string on v4) and device_profile_id, which --register needs, and may name
+api = "auto" | "v3" | "v4" (--api overrides it; auto asks the server once). The server's base URL and API token come from the settings file
 (/etc/xdg/lora-modem-configurator/configurator.ini, then
 ~/.config/lora-modem-configurator/configurator.ini: netserver/baseUrl and
 netserver/token), the token also from $LORA_MODEM_TOKEN, and the URL from --url.
@@ -145,7 +147,9 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
             for (const Identity &identity : plan.identities)
                 if (IdentityText(identity, "lorawan.dev_addr").empty())
                     throw UsageError(options.ids + ":" + std::to_string(identity.line) + ": ABP needs dev_addr");
-        plan.server = ServerAccess(options.url, plan.site.server.applicationId);
+        plan.server = ServerAccess(options.url, plan.site.server.applicationId,
+                                   options.api.empty() ? plan.site.server.api : options.api,
+                                   [&context](const std::string &found) { context.Info(found); });
         CheckServer(plan.server, plan.site.server);
     }
     if (!options.firmware.empty()) {
@@ -231,6 +235,9 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
         ->type_name("PATH");
     command->add_option("--report", options->report, "report and ledger of identities (CSV)")->type_name("REPORT.csv");
     command->add_option("--url", options->url, "the network server's base URL, ending in /api")->type_name("URL");
+    command->add_option("--api", options->api, "the network server's API: auto, v3 or v4 (default: the site file's)")
+        ->check(CLI::IsMember({"auto", "v3", "v4"}))
+        ->type_name("VERSION");
     command->add_flag("--once", options->once, "one modem per port, then end");
     command->add_option("--on-done", options->onDone,
                         "a shell command run for each unit done, with DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and "

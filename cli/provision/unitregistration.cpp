@@ -6,7 +6,7 @@
 namespace {
 
 constexpr long kConflict = 409;
-
+constexpr long kServerFault = 500;
 
 std::string Lower(std::string text)
 {
@@ -14,12 +14,15 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The server answers 409 both for a DevEUI it has and for a name its application has.
-std::string Conflict(const NetServerAccess &server, const NetDevice &device)
+// v3 answers 409 both for a DevEUI it has and for a name its application has. v4 answers a
+// DevEUI it has with a 500 that only the database's words tell from other faults: there only
+// reading the device back shows it is there.
+std::string Conflict(const NetServerAccess &server, const NetDevice &device, const RegistryResult &created)
 {
     NetDevice held;
     const RegistryResult read = ReadDevice(server, device.devEui, held);
     if (read.ok) return "already registered";
+    if (server.api == NetApi::V4) return created.errorText;
     if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
     std::string reason = "the name " + device.name + " is already used in application " + device.applicationId;
     NetServerAccess application = server;
@@ -75,9 +78,10 @@ std::string Registering(const NetServerAccess &server, const UnitRegistration &u
 {
     const RegistryResult made = CreateDevice(server, unit.device);
     created = made.ok;
-    if (!made.ok && made.status != kConflict) return made.errorText;
+    const bool maybeHeld = server.api == NetApi::V4 ? made.status == kServerFault : made.status == kConflict;
+    if (!made.ok && !maybeHeld) return made.errorText;
     if (!made.ok) {
-        const std::string conflict = Conflict(server, unit.device);
+        const std::string conflict = Conflict(server, unit.device, made);
         if (!resume || conflict != "already registered") return conflict;
         // The device of this unit's unfinished run: completed, not made again.
         if (std::string failure = DeviceMatches(server, unit.device); !failure.empty()) return failure;

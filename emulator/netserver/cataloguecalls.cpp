@@ -15,14 +15,6 @@ HttpAnswer Found(const Json &body)
     return HttpAnswer{200, body.dump(), {}, false, {}};
 }
 
-// The server refuses an API key what it may not see before it looks whether it exists; an
-// administrator is told that it does not exist.
-HttpAnswer Missing(TokenKind kind)
-{
-    if (kind == TokenKind::ApiKey) return ErrorAnswer(401, 16, "authentication failed: not authorized");
-    return ErrorAnswer(404, 5, "object does not exist");
-}
-
 } // namespace
 
 void DeviceApi::AddApplication(const std::string &id)
@@ -40,9 +32,13 @@ std::optional<HttpAnswer> DeviceApi::Catalogue(const std::string &method, const 
     const std::string application = "/api/applications/";
     const std::string profile = "/api/device-profiles/";
     if (path.starts_with(application)) {
-        if (method != "GET") return ErrorAnswer(405, 12, "Method Not Allowed");
+        if (method != "GET") return Fail(405, 12, "Method Not Allowed");
         const std::string id = path.substr(application.size());
-        if (!applications.contains(id)) return Missing(kind);
+        if (!applications.contains(id)) return UnknownObject(id);
+        if (V4())
+            return Found({{"application", {{"id", id}, {"name", "application"}, {"description", ""}, {"tenantId", kDemoTenantId}}},
+                          {"createdAt", "2024-05-14T09:00:00Z"},
+                          {"updatedAt", "2024-05-14T09:00:00Z"}});
         return Found({{"application",
                        {{"id", id},
                         {"name", "application-" + id},
@@ -54,9 +50,20 @@ std::optional<HttpAnswer> DeviceApi::Catalogue(const std::string &method, const 
                         {"payloadDecoderScript", ""}}}});
     }
     if (path.starts_with(profile)) {
-        if (method != "GET") return ErrorAnswer(405, 12, "Method Not Allowed");
+        if (method != "GET") return Fail(405, 12, "Method Not Allowed");
         const std::string id = path.substr(profile.size());
-        if (!deviceProfiles.contains(Lower(id))) return Missing(kind); // a UUID in either case
+        if (!deviceProfiles.contains(Lower(id))) return UnknownObject(id); // a UUID in either case
+        if (V4())
+            return Found({{"deviceProfile",
+                           {{"id", id},
+                            {"tenantId", kDemoTenantId},
+                            {"name", "class-c"},
+                            {"region", "EU868"},
+                            {"macVersion", "LORAWAN_1_0_3"},
+                            {"supportsOtaa", true},
+                            {"supportsClassC", true}}},
+                          {"createdAt", "2024-05-14T09:00:00Z"},
+                          {"updatedAt", "2024-05-14T09:00:00Z"}});
         return Found({{"deviceProfile",
                        {{"id", id},
                         {"name", "class-c"},

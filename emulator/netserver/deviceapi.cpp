@@ -152,10 +152,19 @@ std::string Lower(std::string text)
     return text;
 }
 
-HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message)
+HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message, ApiVersion version)
 {
-    const Json body = {{"error", message}, {"code", grpcCode}, {"message", message}, {"details", Json::array()}};
+    Json body = version == ApiVersion::V4 ? Json{{"code", grpcCode}, {"message", message}, {"details", Json::array()}}
+                                          : Json{{"error", message}, {"code", grpcCode}, {"message", message},
+                                                 {"details", Json::array()}};
     return HttpAnswer{status, body.dump(), {}, false, {}};
+}
+
+HttpAnswer NoRoute()
+{
+    HttpAnswer answer{404, "Not Found\n", {}, false, {}};
+    answer.contentType = "text/plain; charset=utf-8";
+    return answer;
 }
 
 std::string UplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
@@ -212,9 +221,34 @@ std::vector<EmuDevice> DemoDevices()
     };
 }
 
-DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind)
-    : token(std::move(token)), devices(std::move(devices)), kind(kind)
+DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind, ApiVersion version)
+    : token(std::move(token)), devices(std::move(devices)), kind(kind), version(version),
+      applications{V4() ? kDemoApplicationUuid : "1"}
 {
+    if (V4())
+        for (EmuDevice &device : this->devices)
+            if (device.applicationId == "1") device.applicationId = kDemoApplicationUuid;
+}
+
+HttpAnswer DeviceApi::Fail(int status, int grpcCode, const std::string &message) const
+{
+    return ErrorAnswer(status, grpcCode, message, version);
+}
+
+// Only v4 has tenants. An API key (a tenant's) may not list them.
+HttpAnswer DeviceApi::Tenants() const
+{
+    if (kind == TokenKind::ApiKey) return Fail(401, 16, "Unauthenticated");
+    const Json tenant = {{"id", kDemoTenantId},
+                         {"createdAt", "2024-05-14T09:00:00.000000Z"},
+                         {"updatedAt", "2024-05-14T09:00:00.000000Z"},
+                         {"name", "ChirpStack"},
+                         {"canHaveGateways", true},
+                         {"privateGatewaysUp", false},
+                         {"privateGatewaysDown", false},
+                         {"maxGatewayCount", 0},
+                         {"maxDeviceCount", 0}};
+    return HttpAnswer{200, Json{{"totalCount", 1}, {"result", Json::array({tenant})}}.dump(), {}, false, {}};
 }
 
 const DeviceApi::Route DeviceApi::kRoutes[] = {
@@ -236,18 +270,24 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
     if (const std::optional<std::string> clean = CleanPath(path))
         return HttpAnswer{301, "", {"Location: " + *clean + (queryAt == std::string::npos ? "" : "?" + query)}, false, {}};
 
+    // The gateway routes before the server checks the token: a path without a route is a 404
+    // whatever the token. v3's gateway has no JSON for it; v4's proxy does.
+    const HttpAnswer noRoute = V4() ? Fail(404, 5, "Not Found") : NoRoute();
+    const std::string collection = "/api/devices";
+    const bool tenants = V4() && path == "/api/tenants" && request.method == "GET";
+    const bool catalogue = path.starts_with("/api/applications/") || path.starts_with("/api/device-profiles/");
+    if (!tenants && !catalogue && path != collection && !path.starts_with(collection + "/")) return noRoute;
+
     const std::string *authorization = request.FindHeader("Grpc-Metadata-Authorization");
     if (!authorization || *authorization != token)
-        return ErrorAnswer(401, 16, "authentication failed: invalid token");
-
-    const std::string collection = "/api/devices";
+        return V4() ? Fail(401, 16, "Unauthenticated") : Fail(401, 16, "authentication failed: invalid token");
+    if (tenants) return Tenants();
     if (path == collection) {
         if (request.method == "GET") return DeviceList(query);
         if (request.method == "POST") return Create(request.body);
-        return ErrorAnswer(405, 12, "Method Not Allowed");
+        return Fail(405, 12, "Method Not Allowed");
     }
     if (std::optional<HttpAnswer> answer = Catalogue(request.method, path)) return *answer;
-    if (!path.starts_with(collection + "/")) return ErrorAnswer(404, 5, "Not Found");
 
     const std::string rest = path.substr(collection.size() + 1);
     const size_t slash = rest.find('/');
@@ -255,15 +295,16 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
     const std::string call = slash == std::string::npos ? "" : rest.substr(slash);
     bool known = false;
     for (const Route &route : kRoutes) {
-        if (route.call != call) continue;
+        // v4 has no event stream over REST: its events go out over MQTT.
+        if (route.call != call || (V4() && route.answer == &DeviceApi::Events)) continue;
         known = true;
         if (route.method != request.method) continue;
         EmuDevice *device = Find(devEui);
-        if (!device) return UnknownDevice();
+        if (!device) return UnknownObject(devEui);
         if (streamDevEui && route.answer == &DeviceApi::Events) *streamDevEui = device->devEui;
         return (this->*route.answer)(*device, request.body);
     }
-    return known ? ErrorAnswer(405, 12, "Method Not Allowed") : ErrorAnswer(404, 5, "Not Found");
+    return known ? Fail(405, 12, "Method Not Allowed") : noRoute;
 }
 
 bool DeviceApi::StoreEvent(const std::string &devEui, const std::string &event)
@@ -276,19 +317,27 @@ bool DeviceApi::StoreEvent(const std::string &devEui, const std::string &event)
     return true;
 }
 
-// The access check comes before the device is looked up: an administrator may see every device
-// and is told it does not exist, an API key sees only its own and is told it may not.
-HttpAnswer DeviceApi::UnknownDevice() const
+// The access check comes before the object is looked up: an administrator may see every device,
+// application and profile and is told it does not exist, an API key sees only its own and is told
+// it may not.
+HttpAnswer DeviceApi::UnknownObject(const std::string &id) const
 {
-    if (kind == TokenKind::ApiKey) return ErrorAnswer(401, 16, "authentication failed: not authorized");
-    return ErrorAnswer(404, 5, "object does not exist");
+    if (V4()) {
+        if (kind == TokenKind::ApiKey) return Fail(401, 16, "");
+        return Fail(404, 5, "Object does not exist (id: " + Lower(id) + ")");
+    }
+    if (kind == TokenKind::ApiKey) return Fail(401, 16, "authentication failed: not authorized");
+    return Fail(404, 5, "object does not exist");
 }
 
 HttpAnswer DeviceApi::DeviceList(const std::string &query) const
 {
-    const std::string applicationId = QueryValue(query, "applicationID");
+    const std::string applicationId = QueryValue(query, Name("applicationID", "applicationId"));
     const bool filtered = !applicationId.empty() && applicationId != "0";
-    if (!filtered && kind == TokenKind::ApiKey) return ErrorAnswer(500, 2, "subject must be user");
+    if (V4() && applicationId.size() != 36)
+        return Fail(400, 3, "invalid length: expected length 32 for simple format, found " +
+                                std::to_string(applicationId.size()));
+    if (!filtered && kind == TokenKind::ApiKey) return Fail(500, 2, "subject must be user");
     std::vector<const EmuDevice *> listed;
     for (const EmuDevice &device : devices)
         if (!filtered || device.applicationId == applicationId) listed.push_back(&device);
@@ -296,7 +345,20 @@ HttpAnswer DeviceApi::DeviceList(const std::string &query) const
     const size_t limit = QueryNumber(query, "limit", 0);
     const size_t offset = QueryNumber(query, "offset", 0);
     Json result = Json::array();
-    for (size_t i = offset; i < listed.size() && i - offset < limit; ++i)
+    for (size_t i = offset; i < listed.size() && i - offset < limit; ++i) {
+        if (V4()) {
+            result.push_back({{"devEui", Lower(listed[i]->devEui)},
+                              {"createdAt", "2024-05-14T09:00:00.000000Z"},
+                              {"updatedAt", "2024-05-14T09:00:00.000000Z"},
+                              {"lastSeenAt", nullptr},
+                              {"name", listed[i]->name},
+                              {"description", listed[i]->description},
+                              {"deviceProfileId", listed[i]->deviceProfileId},
+                              {"deviceProfileName", "class-c"},
+                              {"deviceStatus", nullptr},
+                              {"tags", Json::object()}});
+            continue;
+        }
         result.push_back({{"devEUI", listed[i]->devEui},
                           {"name", listed[i]->name},
                           {"applicationID", listed[i]->applicationId},
@@ -309,17 +371,24 @@ HttpAnswer DeviceApi::DeviceList(const std::string &query) const
                           {"deviceStatusBatteryLevelUnavailable", true},
                           {"deviceStatusBatteryLevel", 0},
                           {"lastSeenAt", nullptr}});
-    // A 64-bit count is a JSON string in the server's answers.
-    const Json body = {{"totalCount", std::to_string(listed.size())}, {"result", result}};
+    }
+    // A 64-bit count is a JSON string in v3's answers; v4's is 32 bits, a JSON number.
+    const Json count = V4() ? Json(listed.size()) : Json(std::to_string(listed.size()));
+    const Json body = {{"totalCount", count}, {"result", result}};
     return HttpAnswer{200, body.dump(), {}, false, {}};
 }
 
 HttpAnswer DeviceApi::Enqueue(EmuDevice &device, const std::string &body)
 {
     const Json request = Json::parse(body, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("deviceQueueItem") ||
-        !request["deviceQueueItem"].is_object())
-        return ErrorAnswer(400, 3, "invalid request body");
+    const char *item = Name("deviceQueueItem", "queueItem");
+    if (request.is_discarded() || !request.is_object() || !request.contains(item) || !request[item].is_object())
+        return V4() ? Fail(400, 3, "queue_item is missing") : Fail(400, 3, "invalid request body");
+    if (V4()) {
+        char id[40];
+        std::snprintf(id, sizeof id, "9b1e5a3c-0d4f-4e2a-8c61-%012x", ++queued);
+        return HttpAnswer{200, Json{{"id", id}}.dump(), {}, false, {}};
+    }
     unsigned &fCnt = nextFCnt[Lower(device.devEui)];
     return HttpAnswer{200, Json{{"fCnt", fCnt++}}.dump(), {}, false, {}};
 }

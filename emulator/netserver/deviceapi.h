@@ -8,11 +8,21 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/netserver/httpwire.h"
 
 namespace emu {
 
 inline constexpr const char *kDemoProfileId = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
+// v4 gives applications UUIDs: the demo application "1" is this one there.
+inline constexpr const char *kDemoApplicationUuid = "52f14cd4-c6f1-4fbd-8f87-4025e1d49242";
+// The v4 tenant the demo application belongs to.
+inline constexpr const char *kDemoTenantId = "9d0e5a1c-3f27-4b8e-a6d4-70c2e81b5f39";
+
+// Which server answers: v3's REST gateway, or v4's REST proxy with its other member names, its
+// application-bound device list, its errors without "error" and its /api/tenants.
+enum class ApiVersion { V3, V4 };
 
 // The server keeps this many past events of a device and replays them to a new stream.
 inline constexpr size_t kStoredEvents = 10;
@@ -53,8 +63,12 @@ struct EmuDevice {
 enum class TokenKind { AdminUser, ApiKey };
 
 // The server's answer to a failed call: a gRPC status (2 unknown, 3 invalid argument, 5 not
-// found, 6 already exists, 16 unauthenticated, ...) in a JSON body.
-HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message);
+// found, 6 already exists, 13 internal, 16 unauthenticated, ...) in a JSON body; v4's has no
+// "error" member.
+HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message, ApiVersion version = ApiVersion::V3);
+
+// What v3's gateway answers a path it has no route for: a plain-text 404.
+HttpAnswer NoRoute();
 
 // Event stream objects as the server sends them: {"result":{"type","payloadJSON","publishedAt",
 // "streamID"}}, the event's details a JSON text inside the string "payloadJSON", with 64-bit ids
@@ -78,7 +92,9 @@ std::vector<EmuDevice> DemoDevices();
 // malformed body is 400. Registered devices join the device list.
 class DeviceApi {
 public:
-    DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser);
+    DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser,
+              ApiVersion version = ApiVersion::V3);
+    ApiVersion Version() const { return version; }
 
     // An event stream's answer holds the stored events; streamDevEui then names its device.
     HttpAnswer Answer(const RecordedRequest &request, std::string *streamDevEui = nullptr);
@@ -104,10 +120,15 @@ private:
     HttpAnswer DeviceList(const std::string &query) const;
     HttpAnswer Enqueue(EmuDevice &device, const std::string &body);
     HttpAnswer Events(EmuDevice &device, const std::string &body);
-    HttpAnswer UnknownDevice() const;
+    HttpAnswer UnknownObject(const std::string &id) const;
+    HttpAnswer Fail(int status, int grpcCode, const std::string &message) const;
+    HttpAnswer Tenants() const;
+    bool V4() const { return version == ApiVersion::V4; }
+    const char *Name(const char *v3, const char *v4) const { return V4() ? v4 : v3; }
 
     // Registration (registrationcalls.cpp)
     HttpAnswer Create(const std::string &body);
+    HttpAnswer CreateV4(const nlohmann::ordered_json *device);
     HttpAnswer Get(EmuDevice &device, const std::string &body);
     HttpAnswer Delete(EmuDevice &device, const std::string &body);
     HttpAnswer SetKeys(EmuDevice &device, const std::string &body);
@@ -124,8 +145,10 @@ private:
     std::string token;
     std::vector<EmuDevice> devices;
     TokenKind kind;
+    ApiVersion version;
     std::map<std::string, unsigned> nextFCnt;
-    std::set<std::string> applications{"1"};
+    unsigned queued = 0; // v4 queue items are numbered into their UUIDs
+    std::set<std::string> applications;
     std::set<std::string> deviceProfiles{kDemoProfileId};
 };
 

@@ -79,7 +79,7 @@ bool ParseRequestHead(std::string_view head, RecordedRequest &request, size_t &c
 std::string AnswerHead(const HttpAnswer &answer)
 {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(ReasonOf(answer.status)) +
-                       "\r\nContent-Type: application/json\r\n";
+                       "\r\nContent-Type: " + answer.contentType + "\r\n";
     head += answer.stream ? "Transfer-Encoding: chunked\r\n"
                           : "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     for (const std::string &line : answer.extraHeaders) head += line + "\r\n";

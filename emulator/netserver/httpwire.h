@@ -27,6 +27,7 @@ struct HttpAnswer {
     std::vector<std::string> extraHeaders; // whole lines without CR LF, "Location: ..."
     bool stream = false;
     std::vector<std::string> chunks;
+    std::string contentType = "application/json";
 };
 
 // Request line and headers, without the blank line that ends them. Fills method, target and

@@ -1,26 +1,49 @@
-// lora-netserver-emulator [--api-key] [port [token]]: serves the network server's REST API on
-// 127.0.0.1 until interrupted. Without a port it takes an ephemeral one; without a token it
+// lora-netserver-emulator [--api-key] [--api v3|v4] [--mqtt URL] [port [token]]: serves the
+// network server's REST API on 127.0.0.1 until interrupted; with --mqtt its devices send an uplink
+// every few seconds, published to the broker as the server's MQTT integration does. Without a port it takes an ephemeral one; without a token it
 // expects the empty token that the configurator starts with. The token is a global
 // administrator's user token unless --api-key makes it an API key.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include "emulator/netserver/mqttuplinks.h"
 #include "emulator/netserver/netserveremulator.h"
+#include "emulator/netserver/uplinkpublisher.h"
 
 namespace {
+
+constexpr long kUplinkSeconds = 10;
+
+std::string NowUtc()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char text[40];
+    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    std::snprintf(text + length, sizeof text - length, ".%06ldZ", now.tv_nsec / 1000);
+    return text;
+}
 
 void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [--api-key] [PORT [TOKEN]]\n"
+                 "usage: %s [--api-key] [--api v3|v4] [--mqtt mqtt://HOST:PORT] [PORT [TOKEN]]\n"
                  "Serves the network server's REST API on 127.0.0.1:PORT (default: a free port) until\n"
                  "SIGINT or SIGTERM, with two demo devices in application 1. Requests must carry TOKEN\n"
                  "(default: empty), a global administrator's user token; with --api-key it is an API\n"
-                 "key, which must name the application to list devices (?applicationID=1).\n",
-                 program);
+                 "key, which must name the application to list devices (?applicationID=1).\n"
+                 "--api v4 answers as ChirpStack v4's REST proxy (default v3); there the demo application\n"
+                 "is %s.\n"
+                 "--mqtt: every 10 s each demo device sends an uplink, published to the broker on\n"
+                 "application/APP/device/EUI/event/up in the version's JSON form (v3: json_v3).\n",
+                 program, emu::kDemoApplicationUuid);
 }
 
 } // namespace
@@ -31,8 +54,23 @@ int main(int argc, char **argv)
         Usage(stdout, argv[0]);
         return 0;
     }
-    const bool apiKey = argc > 1 && std::strcmp(argv[1], "--api-key") == 0;
-    const int first = apiKey ? 2 : 1; // the first of PORT and TOKEN
+    bool apiKey = false;
+    emu::ApiVersion version = emu::ApiVersion::V3;
+    std::string mqttUrl;
+    int first = 1; // the first of PORT and TOKEN
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        if (std::strcmp(argv[first], "--api-key") == 0) {
+            apiKey = true;
+        } else if (std::strcmp(argv[first], "--api") == 0 && first + 1 < argc &&
+                   (std::strcmp(argv[first + 1], "v3") == 0 || std::strcmp(argv[first + 1], "v4") == 0)) {
+            version = std::strcmp(argv[++first], "v4") == 0 ? emu::ApiVersion::V4 : emu::ApiVersion::V3;
+        } else if (std::strcmp(argv[first], "--mqtt") == 0 && first + 1 < argc) {
+            mqttUrl = argv[++first];
+        } else {
+            Usage(stderr, argv[0]);
+            return 2;
+        }
+    }
     const int given = argc - first;
     if (given > 2) {
         Usage(stderr, argv[0]);
@@ -53,7 +91,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     emu::NetServerEmulator server(given > 1 ? argv[first + 1] : "", emu::DemoDevices(),
-                                  apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser);
+                                  apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser, version);
     if (!server.Start(static_cast<uint16_t>(port))) {
         std::perror("cannot listen on 127.0.0.1");
         return 1;
@@ -61,8 +99,34 @@ int main(int argc, char **argv)
     std::printf("Network server emulator: %s\n", server.BaseUrl().c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    emu::UplinkPublisher publisher;
+    if (!mqttUrl.empty()) {
+        std::string why;
+        if (!publisher.Connect(mqttUrl, why)) {
+            std::fprintf(stderr, "cannot reach the MQTT broker %s: %s\n", mqttUrl.c_str(), why.c_str());
+            return 1;
+        }
+        std::printf("Uplinks published to %s\n", mqttUrl.c_str());
+        std::fflush(stdout);
+    }
+    std::vector<emu::EmuDevice> devices = emu::DemoDevices();
+    for (emu::EmuDevice &device : devices)
+        if (version == emu::ApiVersion::V4 && device.applicationId == "1") device.applicationId = emu::kDemoApplicationUuid;
+    // Each device's frame counter goes on from its stored uplinks.
+    unsigned fCnt = 100;
+    const timespec every{mqttUrl.empty() ? 3600 : kUplinkSeconds, 0};
+    for (;;) {
+        if (sigtimedwait(&signals, nullptr, &every) > 0) break;
+        if (mqttUrl.empty()) continue;
+        ++fCnt;
+        const std::string time = NowUtc();
+        for (const emu::EmuDevice &device : devices) {
+            const std::string data = "AQI=";
+            publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(version, device, fCnt, data, time));
+            if (version == emu::ApiVersion::V3)
+                server.PushEvent(device.devEui, emu::UplinkEvent(device.devEui, time, data, fCnt));
+        }
+    }
     server.Stop();
     return 0;
 }

@@ -31,8 +31,9 @@ bool TryAgain()
 
 } // namespace
 
-NetServerEmulator::NetServerEmulator(std::string token, std::vector<EmuDevice> devices, TokenKind kind)
-    : api(std::move(token), std::move(devices), kind)
+NetServerEmulator::NetServerEmulator(std::string token, std::vector<EmuDevice> devices, TokenKind kind,
+                                     ApiVersion version)
+    : api(std::move(token), std::move(devices), kind, version)
 {
 }
 
@@ -206,6 +207,9 @@ void NetServerEmulator::ServeConnection(int fd)
     } else if (now.kind == NetFault::Echo) {
         const std::string *token = request.FindHeader("Grpc-Metadata-Authorization");
         answer = ErrorAnswer(now.status, kGrpcUnknown, (token ? *token : "") + " " + request.body);
+    } else if (now.kind == NetFault::GrpcPort) {
+        answer = HttpAnswer{404, "", {}, false, {}};
+        answer.contentType = "text/plain";
     } else if (now.kind == NetFault::Redirect) {
         answer = HttpAnswer{302, "", {"Location: http://localhost:" + std::to_string(Port()) + request.target}, false, {}};
     } else {

@@ -24,6 +24,7 @@ struct NetFault {
         CloseAtOnce, // read the request and close without a word
         Redirect,    // 302 to the same target on host "localhost"
         Echo,        // an error answer with status `status` whose message repeats the token and body sent
+        GrpcPort,    // 404 with an empty body, as v4's gRPC port answers a REST request
     } kind = None;
     int status = 0;
 };
@@ -38,7 +39,8 @@ struct NetFault {
 // function is thread-safe.
 class NetServerEmulator {
 public:
-    NetServerEmulator(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser);
+    NetServerEmulator(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser,
+                      ApiVersion version = ApiVersion::V3);
     ~NetServerEmulator(); // stops serving
     NetServerEmulator(const NetServerEmulator &) = delete;
     NetServerEmulator &operator=(const NetServerEmulator &) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ HttpAnswer Invalid(const std::string &what)
 {
     return ErrorAnswer(400, 3, "invalid " + what);
 }
+
 
 // The object under name in a request body, or nullptr.
 const Json *Object(const Json &document, const char *name)
@@ -85,6 +87,19 @@ bool TakeUuid(const Json &object, const char *name, std::string &uuid)
     return true;
 }
 
+// v4 reads hex with the words of Rust's hex decoding, and answers a failure as an internal error.
+std::optional<std::string> HexFault(const Json &object, const char *name, size_t digits)
+{
+    std::string text;
+    TakeString(object, name, text);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return "Invalid character '" + text.substr(i, 1) + "' at position " + std::to_string(i);
+    if (text.size() % 2 != 0) return std::string("Odd number of digits");
+    if (text.size() != digits && !text.empty()) return std::string("Invalid string length");
+    return std::nullopt;
+}
+
 // The name column holds at most this many characters; nothing else is asked of a name.
 constexpr size_t kMaxNameChars = 100;
 
@@ -100,6 +115,7 @@ HttpAnswer DeviceApi::Create(const std::string &body)
 {
     const Json request = Json::parse(body, nullptr, false);
     const Json *device = Object(request, "device");
+    if (V4()) return CreateV4(device);
     if (!device) return Invalid("request body");
     EmuDevice created;
     if (!TakeHex(*device, "devEUI", 16, created.devEui)) return Invalid("devEUI");
@@ -121,8 +137,44 @@ HttpAnswer DeviceApi::Create(const std::string &body)
     return Done(Json::object());
 }
 
+// v4 checks the EUI and the two UUIDs before anything else; a DevEUI it has breaks the
+// database's unique key, which it passes on as an internal error.
+HttpAnswer DeviceApi::CreateV4(const Json *device)
+{
+    if (!device) return Fail(400, 3, "device is missing");
+    EmuDevice created;
+    if (const std::optional<std::string> fault = HexFault(*device, "devEui", 16)) return Fail(500, 13, *fault);
+    TakeHex(*device, "devEui", 16, created.devEui);
+    if (!TakeUuid(*device, "applicationId", created.applicationId) ||
+        !TakeUuid(*device, "deviceProfileId", created.deviceProfileId))
+        return Fail(400, 3, "invalid length: expected length 32 for simple format, found 0");
+    TakeString(*device, "name", created.name);
+    TakeString(*device, "description", created.description);
+    if (created.devEui.empty()) created.devEui = "0000000000000000";
+    if (Find(created.devEui)) return Fail(500, 13, "duplicate key value violates unique constraint \"device_pkey\"");
+    devices.push_back(std::move(created));
+    return Done(Json::object());
+}
+
 HttpAnswer DeviceApi::Get(EmuDevice &device, const std::string &)
 {
+    if (V4())
+        return Done({{"device",
+                      {{"devEui", Lower(device.devEui)},
+                       {"name", device.name},
+                       {"description", device.description},
+                       {"applicationId", device.applicationId},
+                       {"deviceProfileId", device.deviceProfileId},
+                       {"skipFcntCheck", false},
+                       {"isDisabled", false},
+                       {"variables", Json::object()},
+                       {"tags", Json::object()},
+                       {"joinEui", "0000000000000000"}}},
+                     {"createdAt", "2024-05-14T09:00:00.000000Z"},
+                     {"updatedAt", "2024-05-14T09:00:00.000000Z"},
+                     {"lastSeenAt", nullptr},
+                     {"deviceStatus", nullptr},
+                     {"classEnabled", "CLASS_A"}});
     const Json members = {{"devEUI", device.devEui},
                           {"name", device.name},
                           {"applicationID", device.applicationId},
@@ -155,14 +207,18 @@ HttpAnswer DeviceApi::SetKeys(EmuDevice &device, const std::string &body)
     EmuKeys given;
     if (!TakeHex(*keys, "nwkKey", 32, given.nwkKey)) return Invalid("nwkKey");
     if (!TakeHex(*keys, "appKey", 32, given.appKey)) return Invalid("appKey");
-    if (device.keys) return ErrorAnswer(409, 6, "object already exists");
+    if (device.keys)
+        return V4() ? Fail(500, 13, "duplicate key value violates unique constraint \"device_keys_pkey\"")
+                    : Fail(409, 6, "object already exists");
     device.keys = std::move(given);
     return Done(Json::object());
 }
 
 HttpAnswer DeviceApi::GetKeys(EmuDevice &device, const std::string &)
 {
-    if (!device.keys) return ErrorAnswer(404, 5, "object does not exist");
+    if (!device.keys)
+        return V4() ? Fail(404, 5, "Object does not exist (id: " + Lower(device.devEui) + ")")
+                    : Fail(404, 5, "object does not exist");
     return Done({{"deviceKeys",
                   {{"nwkKey", device.keys->nwkKey}, {"appKey", device.keys->appKey}, {"genAppKey", kNoKey}}}});
 }
@@ -187,10 +243,12 @@ HttpAnswer DeviceApi::Activate(EmuDevice &device, const std::string &body)
 
 HttpAnswer DeviceApi::GetActivation(EmuDevice &device, const std::string &)
 {
-    if (!device.activation) return ErrorAnswer(404, 5, "object does not exist");
+    if (!device.activation)
+        return V4() ? Fail(404, 5, "Object does not exist (id: " + Lower(device.devEui) + ")")
+                    : Fail(404, 5, "object does not exist");
     const EmuActivation &session = *device.activation;
     return Done({{"deviceActivation",
-                  {{"devEUI", device.devEui},
+                  {{Name("devEUI", "devEui"), device.devEui},
                    {"devAddr", session.devAddr},
                    {"appSKey", session.appSKey},
                    {"nwkSEncKey", session.nwkSEncKey},

@@ -59,7 +59,8 @@ protected:
     {
         std::filesystem::create_directories(config.Path("lora-modem-configurator"));
         config.Write("lora-modem-configurator/configurator.ini",
-                     "[logo]\nurl=http://example.invalid\n\n[netserver]\nbaseUrl=" + url + "\ntoken=\"" + token + "\"\n");
+                     "[logo]\nurl=http://example.invalid\n\n[netserver]\napi=v3\nbaseUrl=" + url + "\ntoken=\"" + token +
+                         "\"\n");
     }
 
     TempFolder config;
@@ -270,7 +271,7 @@ protected:
         ::unsetenv("LORA_MODEM_TOKEN");
         std::filesystem::create_directories(config.Path("lora-modem-configurator"));
         config.Write("lora-modem-configurator/configurator.ini", WithUrl(GetParam().settings, server.BaseUrl()) +
-                                                                     "[netserver]\nbaseUrl=" + server.BaseUrl() +
+                                                                     "[netserver]\napi=v3\nbaseUrl=" + server.BaseUrl() +
                                                                      "\ntoken=" + kToken + "\n");
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
@@ -319,8 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
         RealServerCase{"BaseUrlWithTrailingSlash", TokenKind::AdminUser, "", {"--url", "%U/", "devices"}, 0,
                        kBothDevices, "", {"/api/devices?limit=1000"}},
         RealServerCase{"BaseUrlWithoutApi", TokenKind::AdminUser, "", {"--url", "%U/v3", "devices"}, 1, "",
-                       "lora-modem: Listing the devices failed: %U/v3/devices?limit=1000: the server answered 404: "
-                       "Not Found (the base URL normally ends in /api)\n",
+                       "lora-modem: Listing the devices failed: %U/v3/devices?limit=1000: the server answered 404 "
+                       "(the base URL normally ends in /api)\n",
                        {"/api/v3/devices?limit=1000"}},
         RealServerCase{"UnknownDeviceToAUser", TokenKind::AdminUser, "", {"events", "--dev-eui", kUnknown}, 1, "",
                        "lora-modem: %U/devices/" + kUnknown + "/events: the server has no device " + kUnknown +
@@ -335,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "http://192.168.1.10:8080/api)\n",
                        {}},
         RealServerCase{"ApplicationIdNotANumber", TokenKind::ApiKey, "", {"--application-id", "x1", "devices"}, 2, "",
-                       "lora-modem: the application ID must be a positive number, not x1\n", {}}));
+                       "lora-modem: the application ID must be a positive number (ChirpStack v3), not x1\n", {}}));
 
 // The server sends nothing until an event comes; --wait gives it the time.
 TEST_F(NetServerCliTest, WaitLetsTheFirstEventComeLater)

@@ -34,7 +34,7 @@ constexpr const char *kToken = "station-token";
 constexpr const char *kAbout = "LM-485 v1.4";
 constexpr const char *kProfile = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
 
-const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
+const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
                           "device_profile_id = \"" + std::string(kProfile) + "\"\n";
 
 std::string DevEui(int unit)
@@ -464,7 +464,11 @@ struct RegistrationCase {
     std::string profile;
     std::vector<emu::EmuDevice> held;
     std::string reason; // empty: registered
+    emu::ApiVersion version = emu::ApiVersion::V3;
 };
+
+// v4 names its applications by UUID.
+const std::string kApplication4 = "3f0d8b6e-52a1-4c7e-9b1d-6a2e4f8c0d17";
 
 std::ostream &operator<<(std::ostream &out, const RegistrationCase &c) { return out << c.name; }
 
@@ -472,11 +476,17 @@ class RegistrationTest : public ProvisionTest, public ::testing::WithParamInterf
 
 TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
 {
-    emu::NetServerEmulator real(kToken, GetParam().held, GetParam().kind);
+    const bool v4 = GetParam().version == emu::ApiVersion::V4;
+    // v4 takes the token after "Bearer ", which the tool adds.
+    const std::string token = v4 ? "Bearer " + std::string(kToken) : std::string(kToken);
+    emu::NetServerEmulator real(token, GetParam().held, GetParam().kind, GetParam().version);
     ASSERT_TRUE(real.Start());
-    real.AddApplication("7");
-    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
-                              "device_profile_id = \"" + GetParam().profile + "\"\n");
+    const std::string application = v4 ? kApplication4 : "7";
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"" +
+                                  std::string(v4 ? "v4" : "v3") + "\"\napplication_id = " +
+                                  (v4 ? "\"" + application + "\"" : application) + "\ndevice_profile_id = \"" +
+                                  GetParam().profile + "\"\n");
+    real.AddApplication(application);
     AddModems(1);
     const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
     const std::string &reason = GetParam().reason;
@@ -484,12 +494,12 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
     const std::vector<Row> rows = Report();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], Outcome(0, DevEui(1), reason));
-    const NetServerAccess access{real.BaseUrl(), kToken, {}};
+    const NetServerAccess access{real.BaseUrl(), token, {}, {}, v4 ? NetApi::V4 : NetApi::V3};
     NetDevice device;
     const bool registered = ReadDevice(access, Lower(DevEui(1)), device).ok;
     EXPECT_EQ(registered, reason.empty() || reason == "already registered");
     if (reason.empty()) {
-        EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", "7", kProfile, kAbout}));
+        EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", application, kProfile, kAbout}));
     }
 }
 
@@ -505,7 +515,9 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"ffffffffffffff01", "pump-1", {}, "7"}},
                          "the name pump-1 is already used in application 7 by device ffffffffffffff01"},
         RegistrationCase{"NameTakenInAnotherApplication", emu::TokenKind::AdminUser, kProfile,
-                         {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""}));
+                         {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""},
+        RegistrationCase{"V4Registers", emu::TokenKind::AdminUser, Upper(kProfile), {}, "", emu::ApiVersion::V4},
+        RegistrationCase{"V4RegistersWithATenantKey", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V4}));
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
 {
@@ -553,6 +565,41 @@ TEST_F(ProvisionTest, AUnitKilledWithItsDevEuiWrittenIsFinishedWithThatIdentity)
     EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
     EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
     ExpectIdentity(0, 1);
+}
+
+// A run killed after it created the device on a v4 server: the rerun's create is answered with
+// v4's 500, and only reading the device back shows that it is this unit's, to be completed.
+TEST_F(ProvisionTest, AUnitLeftOnAV4ServerIsCompletedAfterItsDuplicateIsReadBack)
+{
+    const std::string token = "Bearer " + std::string(kToken);
+    emu::EmuDevice left{Lower(DevEui(1)), "pump-1", {}, kApplication4};
+    left.description = kAbout;
+    emu::NetServerEmulator real(token, {left}, emu::TokenKind::AdminUser, emu::ApiVersion::V4);
+    ASSERT_TRUE(real.Start());
+    real.AddApplication(kApplication4);
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v4\"\n"
+                              "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+    AddModems(1);
+    modems[0]->emulator.SetItem(197, Hex(DevEui(1)));
+    folder.Write("report.csv", "time,port,about,firmware,dev_eui,result,reason\n2026-12-15T10:00:00Z," +
+                                   modems[0]->pty.slavePath + "," + kAbout + ",," + DevEui(1) + ",failed,not finished\n");
+
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
+    ExpectIdentity(0, 1);
+    std::vector<std::string> calls;
+    for (const emu::RecordedRequest &request : real.Requests())
+        if (request.target.starts_with("/api/devices") && !request.target.starts_with("/api/devices?"))
+            calls.push_back(request.method + " " + request.target);
+    const std::string device = "/api/devices/" + Lower(DevEui(1));
+    EXPECT_EQ(calls, (std::vector<std::string>{"POST /api/devices", "GET " + device, "GET " + device,
+                                               "GET " + device + "/keys", "POST " + device + "/keys",
+                                               "GET " + device + "/keys", "GET " + device}));
+    const NetServerAccess access{real.BaseUrl(), token, {}, {}, NetApi::V4};
+    NetDeviceKeys keys;
+    ASSERT_TRUE(ReadDeviceKeys(access, Lower(DevEui(1)), keys).ok);
+    EXPECT_EQ(keys, (NetDeviceKeys{Lower(NwkKey(1)), Lower(AppKey(1))}));
 }
 
 TEST_F(ProvisionTest, AModemAlreadyDoneIsLeftAlone)
@@ -779,6 +826,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 8\ndevice_profile_id = \"" +
                         std::string(kProfile) + "\"\n",
                     "", {"--register", "--url", "%S"},
+                    "lora-modem: ChirpStack v3 found at %S\n"
                     "lora-modem: --register: Reading application 8 failed: %S/applications/8: the server answered "
                     "404: object does not exist; application_id in [netserver] must name an application the token may "
                     "use; no modem was touched\n"},
@@ -786,6 +834,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "[lorawan]\nclass = \"C\"\n[netserver]\napplication_id = 7\ndevice_profile_id = "
                     "\"00000000-0000-4000-8000-00000000000f\"\n",
                     "", {"--register", "--url", "%S"},
+                    "lora-modem: ChirpStack v3 found at %S\n"
                     "lora-modem: --register: Reading device profile 00000000-0000-4000-8000-00000000000f failed: "
                     "%S/device-profiles/00000000-0000-4000-8000-00000000000f: the server answered 404: object does "
                     "not exist; device_profile_id in [netserver] must "

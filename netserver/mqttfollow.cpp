@@ -1,0 +1,177 @@
+#include "netserver/mqttfollow.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int kLoopMs = 100;
+constexpr int kKeepAliveSeconds = 30;
+constexpr const char *kCaPath = "/etc/ssl/certs";
+
+std::string Lower(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// What the callbacks tell the loop.
+struct Session {
+    const std::function<void(const std::string &, const std::string &)> *onMessage;
+    std::string topic;
+    std::string failure;
+};
+
+void OnConnect(mosquitto *client, void *context, int code)
+{
+    auto *session = static_cast<Session *>(context);
+    if (code != 0) {
+        session->failure = std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
+        return;
+    }
+    if (const int rc = mosquitto_subscribe(client, nullptr, session->topic.c_str(), 0); rc != MOSQ_ERR_SUCCESS)
+        session->failure = std::string("cannot subscribe to ") + session->topic + ": " + mosquitto_strerror(rc);
+}
+
+void OnSubscribe(mosquitto *, void *context, int, int count, const int *granted)
+{
+    auto *session = static_cast<Session *>(context);
+    // 0x80: the broker refused the subscription (an ACL, a malformed filter).
+    if (count < 1 || granted[0] == 0x80) session->failure = "the broker refused the subscription to " + session->topic;
+}
+
+void OnMessage(mosquitto *, void *context, const mosquitto_message *message)
+{
+    auto *session = static_cast<Session *>(context);
+    const std::string payload(static_cast<const char *>(message->payload), static_cast<size_t>(message->payloadlen));
+    (*session->onMessage)(message->topic ? message->topic : "", payload);
+}
+
+void OnDisconnect(mosquitto *, void *context, int code)
+{
+    auto *session = static_cast<Session *>(context);
+    if (code != 0 && session->failure.empty()) session->failure = "the connection to the broker was lost";
+}
+
+struct ClientCleanup {
+    void operator()(mosquitto *client) const { mosquitto_destroy(client); }
+};
+
+void InitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string ErrorText(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+}
+
+} // namespace
+
+std::string UplinkTopic(const std::string &devEui, const std::string &configured)
+{
+    const std::string eui = Lower(devEui);
+    if (configured.empty()) return "application/+/device/" + eui + "/event/up";
+    std::string topic = configured;
+    for (size_t at = topic.find("{devEui}"); at != std::string::npos; at = topic.find("{devEui}", at + eui.size()))
+        topic.replace(at, 8, eui);
+    return topic;
+}
+
+bool ParseMqttUrl(const std::string &url, MqttEndpoint &endpoint, std::string &why)
+{
+    MqttEndpoint read;
+    std::string rest;
+    if (url.starts_with("mqtt://")) rest = url.substr(7);
+    else if (url.starts_with("mqtts://")) {
+        rest = url.substr(8);
+        read.tls = true;
+        read.port = 8883;
+    } else {
+        why = "an MQTT URL starts with mqtt:// or mqtts://";
+        return false;
+    }
+    if (const size_t slash = rest.find('/'); slash != std::string::npos) {
+        if (slash + 1 != rest.size()) {
+            why = "an MQTT URL names no path";
+            return false;
+        }
+        rest.pop_back();
+    }
+    if (const size_t at = rest.rfind('@'); at != std::string::npos) {
+        read.user = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        if (read.user.find(':') != std::string::npos) {
+            why = "the password goes in the settings file or $LORA_MODEM_MQTT_PASSWORD, not in the URL";
+            return false;
+        }
+    }
+    // An IPv6 host stands in brackets: its colons are no port.
+    const size_t hostEnd = rest.starts_with("[") ? rest.find(']') : 0;
+    if (const size_t colon = rest.find(':', hostEnd == std::string::npos ? 0 : hostEnd); colon != std::string::npos) {
+        const std::string port = rest.substr(colon + 1);
+        int number = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (port.empty() || error != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
+            why = "not a port: " + port;
+            return false;
+        }
+        read.port = number;
+        rest = rest.substr(0, colon);
+    }
+    if (rest.size() > 2 && rest.front() == '[' && rest.back() == ']') rest = rest.substr(1, rest.size() - 2);
+    if (rest.empty() || rest.find_first_of(" \t\r\n/?#@") != std::string::npos) {
+        why = "an MQTT URL needs a host, as in mqtt://192.168.1.10:1883";
+        return false;
+    }
+    read.host = rest;
+    endpoint = std::move(read);
+    return true;
+}
+
+MqttEnd FollowMqtt(const MqttAccess &access,
+                   const std::function<void(const std::string &topic, const std::string &payload)> &onMessage,
+                   const std::function<bool()> &keepGoing)
+{
+    const auto failed = [&access](const std::string &reason) { return MqttEnd{false, access.url + ": " + reason}; };
+    MqttEndpoint endpoint;
+    std::string why;
+    if (!ParseMqttUrl(access.url, endpoint, why)) return failed(why);
+    InitOnce();
+    Session session{&onMessage, access.topic, {}};
+    const std::unique_ptr<mosquitto, ClientCleanup> client(mosquitto_new(nullptr, true, &session));
+    if (!client) return failed("cannot start an MQTT client");
+    mosquitto_connect_callback_set(client.get(), OnConnect);
+    mosquitto_subscribe_callback_set(client.get(), OnSubscribe);
+    mosquitto_message_callback_set(client.get(), OnMessage);
+    mosquitto_disconnect_callback_set(client.get(), OnDisconnect);
+    const std::string user = access.user.empty() ? endpoint.user : access.user;
+    if (!user.empty())
+        mosquitto_username_pw_set(client.get(), user.c_str(), access.password.empty() ? nullptr : access.password.c_str());
+    if (endpoint.tls) {
+        if (const int rc = mosquitto_tls_set(client.get(), nullptr, kCaPath, nullptr, nullptr, nullptr);
+            rc != MOSQ_ERR_SUCCESS)
+            return failed("cannot set up TLS: " + ErrorText(rc));
+    }
+    if (const int rc = mosquitto_connect(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
+        rc != MOSQ_ERR_SUCCESS)
+        return failed("cannot connect to the broker: " + ErrorText(rc));
+    while (keepGoing()) {
+        const int rc = mosquitto_loop(client.get(), kLoopMs, 1);
+        if (!session.failure.empty()) return failed(session.failure);
+        if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
+            return failed("the connection to the broker was lost");
+        if (rc != MOSQ_ERR_SUCCESS) return failed("the connection to the broker failed: " + ErrorText(rc));
+    }
+    mosquitto_disconnect(client.get());
+    return MqttEnd{true, {}};
+}

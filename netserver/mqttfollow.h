@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Where the network server's MQTT integration publishes: mqtt://HOST[:PORT] (1883) or
+// mqtts://HOST[:PORT] (8883, verified against the system's certificate authorities), the user
+// name and password (never in the URL), and the topic filter to subscribe to.
+struct MqttAccess {
+    std::string url;
+    std::string user;
+    std::string password;
+    std::string topic;
+};
+
+// The default topic of both server versions for one device's uplinks, the DevEUI in lower case.
+// A topic given in the settings replaces it; "{devEui}" in it stands for the DevEUI.
+std::string UplinkTopic(const std::string &devEui, const std::string &configured = {});
+
+// Host, port and TLS of an MQTT URL; false with the reason when it is none (or holds a password).
+struct MqttEndpoint {
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+    std::string user; // "user@" before the host, when given
+};
+bool ParseMqttUrl(const std::string &url, MqttEndpoint &endpoint, std::string &why);
+
+// How a subscription ended: ok when keepGoing ended it; else why, naming the broker's URL.
+struct MqttEnd {
+    bool ok = false;
+    std::string failure;
+};
+
+// Connects, subscribes to access.topic and hands each message to onMessage until keepGoing
+// (asked at least every 100 ms) says no, the broker refuses or the connection ends.
+MqttEnd FollowMqtt(const MqttAccess &access,
+                   const std::function<void(const std::string &topic, const std::string &payload)> &onMessage,
+                   const std::function<bool()> &keepGoing);

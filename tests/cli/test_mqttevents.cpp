@@ -1,0 +1,262 @@
+// ns on a v4 server, and ns events over a real Mosquitto broker: the server's MQTT integration
+// publishes each uplink there in one of its JSON forms.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "emulator/netserver/netserveremulator.h"
+#include "tests/cli/clirun.h"
+#include "tests/fixtures/mosquittobroker.h"
+#include "tests/fixtures/tempfolder.h"
+
+namespace {
+
+const std::string kToken = "cli-v3-token";
+const std::string kKey = "cli-v4-key"; // v4 takes it after "Bearer "
+const std::string kFirst = "0102030405060708";
+const std::string kApp = emu::kDemoApplicationUuid;
+
+// text with each %U replaced by url.
+std::string With(std::string text, const std::string &url)
+{
+    for (size_t at = text.find("%U"); at != std::string::npos; at = text.find("%U")) text.replace(at, 2, url);
+    return text;
+}
+
+class SettingsTest : public testing::Test {
+protected:
+    void WriteSettings(const std::string &lines)
+    {
+        ::setenv("XDG_CONFIG_HOME", config.Path("").c_str(), 1);
+        ::unsetenv("LORA_MODEM_TOKEN");
+        ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
+        std::filesystem::create_directories(config.Path("lora-modem-configurator"));
+        config.Write("lora-modem-configurator/configurator.ini", "[netserver]\ntoken=" + lines);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    TempFolder config;
+};
+
+// A command against the emulator of either version, the version asked of the server (auto) or set.
+struct VersionCase {
+    const char *name;
+    emu::ApiVersion version;
+    std::string settings; // more [netserver] lines; %U: the base URL
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> targets;
+};
+
+std::ostream &operator<<(std::ostream &out, const VersionCase &c) { return out << c.name; }
+
+class VersionTest : public SettingsTest, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionTest, TheSameCommandOnEitherVersion)
+{
+    emu::NetServerEmulator server(GetParam().version == emu::ApiVersion::V4 ? "Bearer " + kKey : kToken,
+                                  emu::DemoDevices(), emu::TokenKind::AdminUser, GetParam().version);
+    ASSERT_TRUE(server.Start());
+    // v3 gets the token as written; v4 gets it after "Bearer ", which the settings leave out.
+    const bool v4 = GetParam().version == emu::ApiVersion::V4;
+    WriteSettings((v4 ? kKey : kToken) + "\nbaseUrl=" + server.BaseUrl() + "\n" +
+                  With(GetParam().settings, server.BaseUrl()));
+    std::vector<std::string> args = {"ns"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const CliRun run = RunLoraModem(args);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, With(GetParam().err, server.BaseUrl()));
+    std::vector<std::string> targets;
+    for (const emu::RecordedRequest &request : server.Requests()) targets.push_back(request.target);
+    EXPECT_EQ(targets, GetParam().targets);
+}
+
+const std::string kBoth = "0102030405060708\n1112131415161718\n";
+const std::string kNoRestEvents =
+    "lora-modem: ChirpStack v4 has no event stream over REST: its uplinks come from its MQTT integration. Give "
+    "--mqtt mqtt://HOST:1883 or set mqtt=mqtt://HOST:1883 under [netserver] in the settings file\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, VersionTest,
+    testing::Values(
+        VersionCase{"AutoFindsV3", emu::ApiVersion::V3, "", {"devices"}, 0, kBoth,
+                    "lora-modem: ChirpStack v3 found at %U\n", {"/api/tenants?limit=1", "/api/devices?limit=1000"}},
+        VersionCase{"AutoFindsV4", emu::ApiVersion::V4, "applicationId=" + kApp + "\n", {"devices"}, 0, kBoth,
+                    "lora-modem: ChirpStack v4 found at %U\n",
+                    {"/api/tenants?limit=1", "/api/devices?limit=1000&applicationId=" + kApp}},
+        VersionCase{"SetV4AsksNothing", emu::ApiVersion::V4, "api=v4\n",
+                    {"devices", "--application-id", kApp}, 0, kBoth, "",
+                    {"/api/devices?limit=1000&applicationId=" + kApp}},
+        VersionCase{"ApiOptionOverridesSettings", emu::ApiVersion::V4, "api=v3\n",
+                    {"--api", "v4", "send", "0102", "--dev-eui", kFirst}, 0,
+                    "id=9b1e5a3c-0d4f-4e2a-8c61-000000000001\n", "lora-modem: queued for " + kFirst + "\n",
+                    {"/api/devices/" + kFirst + "/queue"}},
+        VersionCase{"V4NeedsAnApplication", emu::ApiVersion::V4, "api=v4\n", {"devices"}, 2, "",
+                    "lora-modem: ChirpStack v4 lists the devices of one application: give --application-id UUID "
+                    "or applicationId=UUID under [netserver] in the settings file\n",
+                    {}},
+        VersionCase{"NumberOnV4", emu::ApiVersion::V4, "applicationId=1\n", {"devices"}, 2, "",
+                    "lora-modem: ChirpStack v4 found at %U\nlora-modem: the application ID must be a UUID such as "
+                    "52f14cd4-c6f1-4fbd-8f87-4025e1d49242 (ChirpStack v4), not 1\n",
+                    {"/api/tenants?limit=1"}},
+        VersionCase{"UuidOnV3", emu::ApiVersion::V3, "api=v3\n", {"devices", "--application-id", kApp}, 2, "",
+                    "lora-modem: the application ID must be a positive number (ChirpStack v3), not " + kApp + "\n",
+                    {}},
+        VersionCase{"BadVersion", emu::ApiVersion::V3, "api=v5\n", {"devices"}, 2, "",
+                    "lora-modem: the API version must be auto, v3 or v4, not v5\n", {}},
+        VersionCase{"V4EventsWithoutBroker", emu::ApiVersion::V4, "api=v4\n", {"events", "--dev-eui", kFirst}, 2,
+                    "", kNoRestEvents, {}},
+        VersionCase{"V4UnknownDevice", emu::ApiVersion::V4, "api=v4\n",
+                    {"send", "01", "--dev-eui", "2122232425262728"}, 1, "",
+                    "lora-modem: %U/devices/2122232425262728/queue: the server has no device 2122232425262728 (the "
+                    "server answered 404: Object does not exist (id: 2122232425262728))\n",
+                    {"/api/devices/2122232425262728/queue"}}),
+    [](const testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, TheGrpcPortIsNamed)
+{
+    emu::NetServerEmulator server(kToken, emu::DemoDevices(), emu::TokenKind::AdminUser, emu::ApiVersion::V4);
+    ASSERT_TRUE(server.Start());
+    server.SetFault({emu::NetFault::GrpcPort, 0});
+    WriteSettings(kKey + "\nbaseUrl=" + server.BaseUrl() + "\n");
+    const CliRun run = RunLoraModem({"ns", "devices"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "lora-modem: " + server.BaseUrl() +
+                           "/tenants?limit=1: the URL points at the v4 gRPC port, not its REST proxy (point the base "
+                           "URL at the REST proxy, chirpstack-rest-api, and end it in /api)\n");
+}
+
+// One uplink as the integration publishes it, retained so that the subscriber gets it on
+// subscribing, and what ns events prints of it.
+struct UplinkCase {
+    const char *name;
+    std::string payload;
+    std::string out;
+    std::string err;
+};
+
+std::ostream &operator<<(std::ostream &out, const UplinkCase &c) { return out << c.name; }
+
+class BrokerTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        if (!broker.Start()) GTEST_SKIP() << "mosquitto is not installed (scripts/setup-deps installs it)";
+        WriteSettings(kKey + "\napi=v4\nmqtt=" + broker.Url() + "\n");
+    }
+    MosquittoBroker broker;
+};
+
+class UplinkTest : public BrokerTest, public testing::WithParamInterface<UplinkCase> {};
+
+TEST_P(UplinkTest, EachFormPrintsTheSameLine)
+{
+    ASSERT_TRUE(broker.Publish("application/7/device/" + kFirst + "/event/up", GetParam().payload));
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--wait", "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+const std::string kV4 =
+    R"({"deduplicationId":"3ac7e3c4-4401-4b8d-9386-a5c902f9202d","time":"2024-05-14T09:21:07.123456+00:00",)"
+    R"("deviceInfo":{"tenantId":"52f14cd4-c6f1-4fbd-8f87-4025e1d49242","applicationId":"7","deviceName":"modem-1",)"
+    R"("devEui":"0102030405060708"},"devAddr":"01ab23cd","adr":true,"dr":5,"fCnt":7,"fPort":3,"confirmed":false,)"
+    R"("data":"AQI=","rxInfo":[{"gatewayId":"0000000000000002","uplinkId":11,"rssi":-80,"snr":2.5},)"
+    R"({"gatewayId":"0000000000000001","uplinkId":12,"rssi":-57,"snr":9.5}],"txInfo":{"frequency":868100000}})";
+const std::string kV4NoSnr =
+    R"({"time":"2024-05-14T09:21:08+00:00","deviceInfo":{"devEui":"0102030405060708"},"fCnt":8,"fPort":3,)"
+    R"("data":"Aw==","rxInfo":[{"gatewayId":"0000000000000001","rssi":-110}]})";
+const std::string kJsonV3 =
+    R"({"applicationID":"1","applicationName":"modems","deviceName":"modem-1","devEUI":"0102030405060708",)"
+    R"("rxInfo":[{"gatewayID":"0000000000000001","time":"2024-05-14T09:21:07Z","rssi":-57,"loRaSNR":9.5}],)"
+    R"("txInfo":{"frequency":868100000,"dr":5},"adr":true,"fCnt":7,"fPort":3,"data":"AQI="})";
+const std::string kJsonV3Base64 =
+    R"({"applicationID":"1","devEUI":"AQIDBAUGBwg=","rxInfo":[{"gatewayID":"AAAAAAAAAAE=","time":null,)"
+    R"("rssi":-57,"loRaSNR":-2.25}],"fCnt":9,"fPort":2,"data":"AQI="})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UplinkTest,
+    testing::Values(
+        UplinkCase{"V4", kV4, "2024-05-14T09:21:07.123456+00:00 up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
+        UplinkCase{"V4WithoutSnr", kV4NoSnr, "2024-05-14T09:21:08+00:00 up fcnt=8 fport=3 rssi=-110 snr=0 data=03\n", ""},
+        UplinkCase{"V3JsonV3", kJsonV3, "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
+        UplinkCase{"V3JsonBase64Euis", kJsonV3Base64, "- up fcnt=9 fport=2 rssi=-57 snr=-2.25 data=0102\n", ""},
+        UplinkCase{"Protobuf", std::string("\x0a\x01\x31\x12\x06modems\x22\x08\x01\x02\x03\x04\x05\x06\x07\x08", 20), "",
+                   "lora-modem: an uplink arrived that is not JSON (protobuf?): set the server's MQTT integration "
+                   "to JSON (v4: json=true under [integration.mqtt]; v3: marshaler=\"json\")\n"
+                   "lora-modem: no events\n"}),
+    [](const testing::TestParamInfo<UplinkCase> &info) { return std::string(info.param.name); });
+
+// How a followed subscription ends once the first uplink has been printed.
+struct EndCase {
+    const char *name;
+    bool stopBroker; // else Ctrl-C
+    int status;
+    std::string err; // %U: the broker's URL
+};
+
+std::ostream &operator<<(std::ostream &out, const EndCase &c) { return out << c.name; }
+
+class FollowEndTest : public BrokerTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(FollowEndTest, FollowsUntilTheEnd)
+{
+    ASSERT_TRUE(broker.Publish("application/7/device/" + kFirst + "/event/up", kJsonV3));
+    const std::string line = "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n";
+    pid_t pid = 0;
+    bool ended = false;
+    const CliRun run = RunLoraModem(
+        {"--quiet", "ns", "events", "--dev-eui", kFirst, "--follow"}, [&pid](pid_t started) { pid = started; },
+        [&](const std::string &out) {
+            if (ended || out != line) return;
+            ended = true;
+            if (GetParam().stopBroker) broker.Stop();
+            else ::kill(pid, SIGINT);
+        });
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.out, line);
+    EXPECT_EQ(run.err, With(GetParam().err, broker.Url()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FollowEndTest,
+                         testing::Values(EndCase{"CtrlC", false, 130, ""},
+                                         EndCase{"BrokerStops", true, 1,
+                                                 "lora-modem: %U: the connection to the broker was lost\n"}),
+                         [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
+TEST_F(BrokerTest, ForEndsAFollowedSubscription)
+{
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--follow", "--for", "0.5"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(SettingsTest, NoBrokerListening)
+{
+    MosquittoBroker gone;
+    ASSERT_TRUE(gone.Start());
+    const std::string url = gone.Url();
+    gone.Stop();
+    WriteSettings(kKey + "\napi=v4\n");
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: Connection refused\n");
+}
+
+TEST_F(SettingsTest, APasswordInTheUrlIsRefused)
+{
+    WriteSettings(kKey + "\n");
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", "mqtt://user:secret@h:1883"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "lora-modem: malformed MQTT URL mqtt://h:1883: the password goes in the settings file or "
+                       "$LORA_MODEM_MQTT_PASSWORD, not in the URL\n");
+}
+
+} // namespace
