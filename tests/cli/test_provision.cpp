@@ -406,9 +406,9 @@ TEST_P(ProvisionReadFaultTest, AUnitFailingOnReadsBeforeItsIdentityUsesNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Provision, ProvisionReadFaultTest,
-                         ::testing::Values(ReadFaultCase{"Silent", {.kind = emu::Fault::Silence, .skip = 1}},
+                         ::testing::Values(ReadFaultCase{"Silent", {.kind = emu::Fault::Silence, .skip = 1, .data = {}}},
                                            ReadFaultCase{"LateBeyondTheRetries",
-                                                         {.kind = emu::Fault::Delay, .value = 400, .skip = 1}}));
+                                                         {.kind = emu::Fault::Delay, .value = 400, .skip = 1, .data = {}}}));
 
 // Whichever kind of token the station holds: an API key is told "not authorized" about a
 // device it does not have, where a user's token is told 404.
