@@ -12,9 +12,8 @@
 
 namespace {
 
-template <typename Value>
-void CheckAnswer(const std::string &answer, bool (*read)(const std::string &, Value &),
-                 std::string (*build)(const Value &), const Value &untouched)
+template <typename Value, typename Read, typename Build>
+void CheckAnswer(const std::string &answer, Read read, Build build, const Value &untouched)
 {
     Value value = untouched;
     if (!read(answer, value)) {
@@ -31,12 +30,22 @@ void CheckAnswer(const std::string &answer, bool (*read)(const std::string &, Va
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string answer(reinterpret_cast<const char *>(data), size);
-    CheckAnswer(answer, ReadDeviceAnswer, BuildDeviceBody, NetDevice{"untouched", "n", "1", "p", "d"});
-    CheckAnswer(answer, ReadKeysAnswer, BuildKeysBody, NetDeviceKeys{"untouched", "k"});
-    NetActivation activation;
-    activation.devEui = "untouched";
-    activation.fCntUp = 7;
-    CheckAnswer(answer, ReadActivationAnswer, BuildActivationBody, activation);
+    for (const NetApi api : {NetApi::V3, NetApi::V4}) {
+        CheckAnswer(
+            answer, [api](const std::string &text, NetDevice &device) { return ReadDeviceAnswer(text, device, api); },
+            [api](const NetDevice &device) { return BuildDeviceBody(device, api); },
+            NetDevice{"untouched", "n", "1", "p", "d"});
+        CheckAnswer(
+            answer, [api](const std::string &text, NetDeviceKeys &keys) { return ReadKeysAnswer(text, keys, api); },
+            BuildKeysBody, NetDeviceKeys{"untouched", "k"});
+        NetActivation activation;
+        activation.devEui = "untouched";
+        activation.fCntUp = 7;
+        CheckAnswer(
+            answer,
+            [api](const std::string &text, NetActivation &read) { return ReadActivationAnswer(text, read, api); },
+            [api](const NetActivation &read) { return BuildActivationBody(read, api); }, activation);
+    }
     const bool object = nlohmann::json::parse(answer, nullptr, false).is_object();
     Require(object || ServerErrorMessage(answer).empty(), "only an object answer has an error message");
     return 0;
