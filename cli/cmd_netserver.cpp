@@ -1,6 +1,5 @@
 // ns: the network server's devices, a device's downlink queue and its events.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "netserver/downlink.h"
 #include "netserver/eventrecords.h"
 #include "netserver/restrequest.h"
+#include "netserver/serverapi.h"
 #include "netserver/transferfailure.h"
 #include "netserver/urls.h"
 
@@ -207,13 +207,10 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
     nlohmann::json json = nlohmann::json::array();
     size_t printed = 0;
     context.jsonLines = context.options.json && options.follow;
-    std::string wanted = devEui;
-    std::ranges::transform(wanted, wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto onMessage = [&](const std::string &, const std::string &payload) {
         const MqttUplink uplink = ReadMqttUplink(payload);
         if (!uplink.error.empty()) return context.Warn(uplink.error);
-        // A topic of the settings' own may carry other devices' uplinks.
-        if (!uplink.event || (!uplink.devEui.empty() && uplink.devEui != wanted)) return;
+        if (!IsUplinkOf(uplink, devEui)) return;
         ++printed;
         if (context.jsonLines) context.JsonLine({{"event", EventJson(*uplink.event)}});
         else if (context.options.json) json.push_back(EventJson(*uplink.event));
@@ -236,9 +233,7 @@ void Events(const CliContext &context, const NsOptions &options)
         return MqttEvents(context, options, *broker, devEui);
     NetServerAccess server = Access(context, options);
     if (server.api == NetApi::V4)
-        throw UsageError("ChirpStack v4 has no event stream over REST: its uplinks come from its MQTT integration. "
-                         "Give --mqtt mqtt://HOST:1883 or set mqtt=mqtt://HOST:1883 under [netserver] in the "
-                         "settings file");
+        throw UsageError(NoRestEventStreamText("--mqtt"));
     const std::string url = EventsUrl(server.baseUrl, devEui);
     if (options.follow) return FollowEvents(context, url, server, devEui);
     // The server says nothing at all until it has an event to send.

@@ -2,10 +2,13 @@
 
 #include <mosquitto.h>
 
+#include "netserver/urls.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,8 @@ struct Session {
     const std::function<void(const std::string &, const std::string &)> *onMessage;
     std::string topic;
     std::string failure;
+    bool connected = false;  // the broker accepted the connection
+    bool subscribed = false; // ... and the subscription
 };
 
 void OnConnect(mosquitto *client, void *context, int code)
@@ -36,6 +41,7 @@ void OnConnect(mosquitto *client, void *context, int code)
         session->failure = std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
         return;
     }
+    session->connected = true;
     if (const int rc = mosquitto_subscribe(client, nullptr, session->topic.c_str(), 0); rc != MOSQ_ERR_SUCCESS)
         session->failure = std::string("cannot subscribe to ") + session->topic + ": " + mosquitto_strerror(rc);
 }
@@ -45,6 +51,7 @@ void OnSubscribe(mosquitto *, void *context, int, int count, const int *granted)
     auto *session = static_cast<Session *>(context);
     // 0x80: the broker refused the subscription (an ACL, a malformed filter).
     if (count < 1 || granted[0] == 0x80) session->failure = "the broker refused the subscription to " + session->topic;
+    else session->subscribed = true;
 }
 
 void OnMessage(mosquitto *, void *context, const mosquitto_message *message)
@@ -57,7 +64,9 @@ void OnMessage(mosquitto *, void *context, const mosquitto_message *message)
 void OnDisconnect(mosquitto *, void *context, int code)
 {
     auto *session = static_cast<Session *>(context);
-    if (code != 0 && session->failure.empty()) session->failure = "the connection to the broker was lost";
+    if (code != 0 && session->failure.empty())
+        session->failure = session->connected ? "the connection to the broker was lost"
+                                              : "cannot connect to the broker: the connection failed";
 }
 
 struct ClientCleanup {
@@ -140,9 +149,12 @@ bool ParseMqttUrl(const std::string &url, MqttEndpoint &endpoint, std::string &w
 
 MqttEnd FollowMqtt(const MqttAccess &access,
                    const std::function<void(const std::string &topic, const std::string &payload)> &onMessage,
-                   const std::function<bool()> &keepGoing)
+                   const std::function<bool()> &keepGoing, const std::function<void()> &onSubscribed,
+                   long connectTimeoutMs)
 {
-    const auto failed = [&access](const std::string &reason) { return MqttEnd{false, access.url + ": " + reason}; };
+    const auto failed = [&access](const std::string &reason) {
+        return MqttEnd{false, UrlForMessages(access.url) + ": " + reason};
+    };
     MqttEndpoint endpoint;
     std::string why;
     if (!ParseMqttUrl(access.url, endpoint, why)) return failed(why);
@@ -162,12 +174,24 @@ MqttEnd FollowMqtt(const MqttAccess &access,
             rc != MOSQ_ERR_SUCCESS)
             return failed("cannot set up TLS: " + ErrorText(rc));
     }
-    if (const int rc = mosquitto_connect(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
+    // Not waiting here for the TCP connection: a host that never answers would hold the caller for
+    // minutes. The loop below waits for it, the broker's answer and the subscription together.
+    if (const int rc = mosquitto_connect_async(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
         rc != MOSQ_ERR_SUCCESS)
         return failed("cannot connect to the broker: " + ErrorText(rc));
+    const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    bool toldSubscribed = false;
     while (keepGoing()) {
         const int rc = mosquitto_loop(client.get(), kLoopMs, 1);
         if (!session.failure.empty()) return failed(session.failure);
+        if (session.subscribed && !toldSubscribed) {
+            toldSubscribed = true;
+            if (onSubscribed) onSubscribed();
+        }
+        if (!session.subscribed && std::chrono::steady_clock::now() >= connectEnd)
+            return failed(std::string(session.connected ? "the broker did not answer the subscription"
+                                                        : "cannot connect to the broker: no answer") +
+                          " within " + std::to_string(connectTimeoutMs) + " ms");
         if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
             return failed("the connection to the broker was lost");
         if (rc != MOSQ_ERR_SUCCESS) return failed("the connection to the broker failed: " + ErrorText(rc));
