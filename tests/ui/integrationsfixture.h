@@ -43,16 +43,10 @@ inline std::vector<emu::EmuDevice> ThreeDevices()
             {kThird, "modem-3", {}}};
 }
 
-// The network page against the server emulator. The page speaks v3 unless a test sets the
+// The network page against the server emulator, which speaks v3 unless a test sets the
 // settings' API version before Open.
 class IntegrationsTest : public FormFixture {
 protected:
-    void SetUp() override
-    {
-        FormFixture::SetUp();
-        options.settings.api = "v3";
-    }
-
     void TearDown() override
     {
         if (form) {
