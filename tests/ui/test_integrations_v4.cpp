@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ostream>
 
+#include "tests/fixtures/loopbackport.h"
 #include "tests/fixtures/mosquittobroker.h"
 #include "tests/fixtures/uplinkpayloads.h"
 #include "tests/ui/integrationsfixture.h"
@@ -24,10 +25,11 @@ const std::string kNoRestEvents =
     "ChirpStack v4 has no event stream over REST: its uplinks come from its MQTT integration. Set "
     "mqtt=mqtt://HOST:1883 under [netserver] in the settings file";
 
-// text with each %U replaced by url.
+// text with each %U (or %B) replaced by url.
 std::string With(std::string text, const std::string &url)
 {
-    for (size_t at = text.find("%U"); at != std::string::npos; at = text.find("%U")) text.replace(at, 2, url);
+    for (const char *mark : {"%U", "%B"})
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 2, url);
     return text;
 }
 
@@ -301,20 +303,37 @@ INSTANTIATE_TEST_SUITE_P(
         BrokerCase{"NoUplinks", emu::ApiVersion::V4, {}, "", "No events"}),
     kCaseName);
 
-TEST_F(V4Test, BrokerNotListening)
+struct BrokerFailureCase {
+    const char *name;
+    std::string url;    // %B: a port of 127.0.0.1 where nothing listens
+    std::string status; // %B as above
+};
+void PrintTo(const BrokerFailureCase &c, std::ostream *out) { *out << c.name; }
+
+class BrokerFailureTest : public V4Test, public testing::WithParamInterface<BrokerFailureCase> {};
+
+TEST_P(BrokerFailureTest, SaysWhyWithoutThePassword)
 {
-    MosquittoBroker gone;
-    if (!gone.Start()) GTEST_SKIP() << "mosquitto is not installed (scripts/setup-deps installs it)";
-    const std::string url = gone.Url();
-    gone.Stop();
-    options.settings.mqttUrl = QString::fromStdString(url);
+    const std::string nobody = "mqtt://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    options.settings.mqttUrl = QString::fromStdString(With(GetParam().url, nobody));
     OpenAs(emu::ApiVersion::V4, "v4");
     DevList()->addItem(QString::fromStdString(kFirst));
+    Memo()->setPlainText(QString::fromStdString(kMarker));
     Click(kReadEvents);
-    EXPECT_EQ(StatusText(), url + ": cannot connect to the broker: Connection refused");
+    EXPECT_EQ(StatusText(), With(GetParam().status, nobody));
     EXPECT_EQ(MemoText(), "");
     EXPECT_TRUE(server->Requests().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Integrations, BrokerFailureTest,
+    testing::Values(BrokerFailureCase{"NotListening", "%B", "%B: cannot connect to the broker: Connection refused"},
+                    BrokerFailureCase{"PasswordInUrl", "mqtt://lora:secret@127.0.0.1:1883",
+                                      "mqtt://127.0.0.1:1883: the password goes in the settings file or "
+                                      "$LORA_MODEM_MQTT_PASSWORD, not in the URL"},
+                    BrokerFailureCase{"NotMqtt", "http://127.0.0.1:1883",
+                                      "http://127.0.0.1:1883: an MQTT URL starts with mqtt:// or mqtts://"}),
+    kCaseName);
 
 // A port whose connections the system completes while nobody ever reads them.
 class SilentListener {
