@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
+#include <thread>
 
+#include "emulator/netserver/mqttuplinks.h"
+#include "emulator/netserver/uplinkpublisher.h"
 #include "tests/fixtures/loopbackport.h"
 #include "tests/fixtures/mosquittobroker.h"
 #include "tests/fixtures/uplinkpayloads.h"
@@ -250,7 +254,8 @@ struct BrokerCase {
 };
 void PrintTo(const BrokerCase &c, std::ostream *out) { *out << c.name; }
 
-class BrokerEventsTest : public V4Test, public testing::WithParamInterface<BrokerCase> {
+// A window whose settings name a broker the test runs.
+class BrokerTest : public V4Test {
 protected:
     void SetUp() override
     {
@@ -260,6 +265,8 @@ protected:
     }
     MosquittoBroker broker;
 };
+
+class BrokerEventsTest : public BrokerTest, public testing::WithParamInterface<BrokerCase> {};
 
 TEST_P(BrokerEventsTest, ShowsTheUplinksAsTheRestEventsAre)
 {
@@ -302,6 +309,41 @@ INSTANTIATE_TEST_SUITE_P(
         // The broker keeps no past uplinks: the first one may take a while, then the read ends.
         BrokerCase{"NoUplinks", emu::ApiVersion::V4, {}, "", "No events"}),
     kCaseName);
+
+// The emulator's integration publishes the device's uplink once a second while the window
+// listens: the window's line is the uplink's, in either version's JSON.
+class PublishedUplinkTest : public BrokerTest, public testing::WithParamInterface<emu::ApiVersion> {};
+
+TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
+{
+    const bool v4 = GetParam() == emu::ApiVersion::V4;
+    OpenAs(GetParam(), v4 ? "v4" : "v3", v4 ? kApp : "");
+    GetDevices();
+    emu::EmuDevice device = ThreeDevices()[0];
+    if (v4) device.applicationId = kApp;
+    emu::UplinkPublisher publisher;
+    std::string why;
+    ASSERT_TRUE(publisher.Connect(broker.Url(), why)) << why;
+    std::atomic<bool> listening = true;
+    std::thread integration([&] {
+        while (listening) {
+            publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(GetParam(), device, 7, "AQI=", kTime1));
+            for (int i = 0; i < 10 && listening; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    Click(kReadEvents);
+    listening = false;
+    integration.join();
+    EXPECT_EQ(StatusText(), "Request OK");
+    // One line as a rule; a busy machine may let the next second's uplink in as well.
+    const std::string memo = MemoText();
+    EXPECT_TRUE(memo.ends_with("1. up  " + kTime1 + "  01 02  ")) << memo;
+}
+
+INSTANTIATE_TEST_SUITE_P(Integrations, PublishedUplinkTest, testing::Values(emu::ApiVersion::V3, emu::ApiVersion::V4),
+                         [](const testing::TestParamInfo<emu::ApiVersion> &info) {
+                             return info.param == emu::ApiVersion::V4 ? "V4" : "V3";
+                         });
 
 struct BrokerFailureCase {
     const char *name;
