@@ -2,8 +2,6 @@
 
 #include <mosquitto.h>
 
-#include "netserver/urls.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "netserver/urls.h"
 
 namespace {
 
@@ -61,12 +61,17 @@ void OnMessage(mosquitto *, void *context, const mosquitto_message *message)
     (*session->onMessage)(message->topic ? message->topic : "", payload);
 }
 
+std::string ErrorText(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+}
+
 void OnDisconnect(mosquitto *, void *context, int code)
 {
     auto *session = static_cast<Session *>(context);
     if (code != 0 && session->failure.empty())
         session->failure = session->connected ? "the connection to the broker was lost"
-                                              : "cannot connect to the broker: the connection failed";
+                                              : "cannot connect to the broker: " + ErrorText(code);
 }
 
 struct ClientCleanup {
@@ -77,11 +82,6 @@ void InitOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-std::string ErrorText(int rc)
-{
-    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
 }
 
 } // namespace
