@@ -39,8 +39,8 @@ void Usage(std::FILE *out, const char *program)
                  "SIGINT or SIGTERM, with two demo devices in application 1. Requests must carry TOKEN\n"
                  "(default: empty), a global administrator's user token; with --api-key it is an API\n"
                  "key, which must name the application to list devices (?applicationID=1).\n"
-                 "--api v4 answers as ChirpStack v4's REST proxy (default v3); there the demo application\n"
-                 "is %s.\n"
+                 "--api v4 answers as ChirpStack v4's REST proxy (default v3), taking TOKEN after \"Bearer \";\n"
+                 "there the demo application is %s.\n"
                  "--mqtt: every 10 s each demo device sends an uplink, published to the broker on\n"
                  "application/APP/device/EUI/event/up in the version's JSON form (v3: json_v3).\n",
                  program, emu::kDemoApplicationUuid);
@@ -90,7 +90,10 @@ int main(int argc, char **argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    emu::NetServerEmulator server(given > 1 ? argv[first + 1] : "", emu::DemoDevices(),
+    // v4 takes a token only after "Bearer ", as its clients send it.
+    std::string token = given > 1 ? argv[first + 1] : "";
+    if (version == emu::ApiVersion::V4 && !token.empty()) token = "Bearer " + token;
+    emu::NetServerEmulator server(token, emu::DemoDevices(),
                                   apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser, version);
     if (!server.Start(static_cast<uint16_t>(port))) {
         std::perror("cannot listen on 127.0.0.1");
