@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -195,7 +196,8 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
 }
 
 // Uplinks live from the server's MQTT integration: with --follow until Ctrl-C or --for, else
-// for --wait seconds (at least the usual 300 ms) or --for.
+// for --wait seconds (at least the usual 300 ms) or --for, counted from the subscription: until
+// then a broker that cannot be reached is no "no events".
 void MqttEvents(const CliContext &context, const NsOptions &options, const MqttAccess &broker,
                 const std::string &devEui)
 {
@@ -203,7 +205,7 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
     const double seconds = options.forSeconds > 0 ? options.forSeconds
                            : options.follow       ? 0
                                                   : std::max(options.waitSeconds, kStreamSilenceMs / 1000.0);
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000));
+    std::optional<Clock::time_point> end; // once subscribed
     nlohmann::json json = nlohmann::json::array();
     size_t printed = 0;
     context.jsonLines = context.options.json && options.follow;
@@ -218,8 +220,9 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
         std::fflush(stdout);
     };
     CatchInterrupt();
-    const MqttEnd ended =
-        FollowMqtt(broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || Clock::now() < end); });
+    const MqttEnd ended = FollowMqtt(
+        broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || !end || Clock::now() < *end); },
+        [&] { end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000)); });
     if (!ended.ok) throw CommandFailed(Printable(ended.failure));
     if (Interrupted()) throw Stopped("");
     if (context.options.json && !context.jsonLines) context.Json({{"events", json}});

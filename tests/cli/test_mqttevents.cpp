@@ -10,6 +10,7 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/mosquittobroker.h"
+#include "tests/fixtures/silentlistener.h"
 #include "tests/fixtures/tempfolder.h"
 #include "tests/fixtures/uplinkpayloads.h"
 
@@ -232,6 +233,20 @@ TEST_F(SettingsTest, NoBrokerListening)
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: Connection refused\n");
+}
+
+// A host that takes the connection and never answers as a broker: no "no events" for a
+// subscription that never was, and the command ends within its bound.
+TEST_F(SettingsTest, SilentBroker)
+{
+    const SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(silent.Port());
+    WriteSettings(kKey + "\napi=v4\n");
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: no answer within 5000 ms\n");
 }
 
 TEST_F(SettingsTest, APasswordInTheUrlIsRefused)

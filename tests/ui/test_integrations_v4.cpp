@@ -1,10 +1,5 @@
 // The network page on a ChirpStack v4 server, the version asked of the server (auto) or set,
 // and the events read from a real Mosquitto broker that the server's MQTT integration feeds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -14,6 +9,7 @@
 #include "emulator/netserver/uplinkpublisher.h"
 #include "tests/fixtures/loopbackport.h"
 #include "tests/fixtures/mosquittobroker.h"
+#include "tests/fixtures/silentlistener.h"
 #include "tests/fixtures/uplinkpayloads.h"
 #include "tests/ui/integrationsfixture.h"
 
@@ -377,34 +373,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       "http://127.0.0.1:1883: an MQTT URL starts with mqtt:// or mqtts://"}),
     kCaseName);
 
-// A port whose connections the system completes while nobody ever reads them.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    int fd = -1;
-    int port = 0;
-};
-
 // A host that takes the connection and never answers as a broker: the read ends all the same.
 TEST_F(V4Test, SilentBrokerEndsWithinItsBound)
 {
     const SilentListener silent;
-    ASSERT_NE(silent.port, 0);
-    options.settings.mqttUrl = QString::fromStdString("mqtt://127.0.0.1:" + std::to_string(silent.port));
+    ASSERT_NE(silent.Port(), 0);
+    options.settings.mqttUrl = QString::fromStdString("mqtt://127.0.0.1:" + std::to_string(silent.Port()));
     OpenAs(emu::ApiVersion::V4, "v4");
     DevList()->addItem(QString::fromStdString(kFirst));
     const auto start = std::chrono::steady_clock::now();
