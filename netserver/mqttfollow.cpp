@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "netserver/hostlookup.h"
 #include "netserver/urls.h"
 
 namespace {
@@ -174,12 +175,15 @@ MqttEnd FollowMqtt(const MqttAccess &access,
             rc != MOSQ_ERR_SUCCESS)
             return failed("cannot set up TLS: " + ErrorText(rc));
     }
-    // Not waiting here for the TCP connection: a host that never answers would hold the caller for
-    // minutes. The loop below waits for it, the broker's answer and the subscription together.
+    // Not waiting in connect() for the name or the TCP connection: a resolver or a host that never
+    // answers would hold the caller for minutes. The name is looked up within the bound first (the
+    // client's own lookup then finds it at once); the loop below waits for the connection, the
+    // broker's answer and the subscription together.
+    const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    if (!ResolvesWithin(endpoint.host, connectTimeoutMs, why)) return failed("cannot connect to the broker: " + why);
     if (const int rc = mosquitto_connect_async(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
         rc != MOSQ_ERR_SUCCESS)
         return failed("cannot connect to the broker: " + ErrorText(rc));
-    const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
     bool toldSubscribed = false;
     while (keepGoing()) {
         const int rc = mosquitto_loop(client.get(), kLoopMs, 1);

@@ -37,7 +37,7 @@ struct MqttEnd {
 // Connects, subscribes to access.topic and hands each message to onMessage until keepGoing
 // (asked at least every 100 ms) says no, the broker refuses or the connection ends. onSubscribed,
 // when set, hears once that the broker has granted the subscription. A broker that has not
-// granted it within connectTimeoutMs (the host resolved) is a failure.
+// granted it within connectTimeoutMs, its name looked up included, is a failure.
 MqttEnd FollowMqtt(const MqttAccess &access,
                    const std::function<void(const std::string &topic, const std::string &payload)> &onMessage,
                    const std::function<bool()> &keepGoing, const std::function<void()> &onSubscribed = {},

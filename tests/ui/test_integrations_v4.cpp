@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Integrations, PublishedUplinkTest, testing::Values(emu:
 struct BrokerFailureCase {
     const char *name;
     std::string url;    // %B: a port of 127.0.0.1 where nothing listens
-    std::string status; // %B as above
+    std::string status; // %B as above; ending in ": ", what the status starts with
 };
 void PrintTo(const BrokerFailureCase &c, std::ostream *out) { *out << c.name; }
 
@@ -358,7 +358,9 @@ TEST_P(BrokerFailureTest, SaysWhyWithoutThePassword)
     DevList()->addItem(QString::fromStdString(kFirst));
     Memo()->setPlainText(QString::fromStdString(kMarker));
     Click(kReadEvents);
-    EXPECT_EQ(StatusText(), With(GetParam().status, nobody));
+    const std::string status = With(GetParam().status, nobody);
+    if (status.ends_with(": ")) EXPECT_TRUE(StatusText().starts_with(status)) << StatusText();
+    else EXPECT_EQ(StatusText(), status);
     EXPECT_EQ(MemoText(), "");
     EXPECT_TRUE(server->Requests().empty());
 }
@@ -369,6 +371,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokerFailureCase{"PasswordInUrl", "mqtt://lora:secret@127.0.0.1:1883",
                                       "mqtt://127.0.0.1:1883: the password goes in the settings file or "
                                       "$LORA_MODEM_MQTT_PASSWORD, not in the URL"},
+                    // The resolver's reason differs between machines (no such name, no DNS at all).
+                    BrokerFailureCase{"UnknownHost", "mqtt://broker.invalid:1883",
+                                      "mqtt://broker.invalid:1883: cannot connect to the broker: "},
                     BrokerFailureCase{"NotMqtt", "http://127.0.0.1:1883",
                                       "http://127.0.0.1:1883: an MQTT URL starts with mqtt:// or mqtts://"}),
     kCaseName);
