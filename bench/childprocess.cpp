@@ -68,7 +68,8 @@ std::string ChildRun::OutputOnOneLine() const
     return text;
 }
 
-ChildRun RunChild(const std::vector<std::string> &command, const ChildOptions &options)
+ChildRun RunChild(const std::vector<std::string> &command, const ChildOptions &options,
+                  const std::function<void(pid_t)> &started)
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -93,6 +94,7 @@ ChildRun RunChild(const std::vector<std::string> &command, const ChildOptions &o
         ::close(out[0]);
         throw std::runtime_error(command[0] + ": " + std::strerror(spawned));
     }
+    if (started) started(pid);
     run.output = ReadAll(out[0]);
     ::close(out[0]);
     int status = 0;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@ struct ChildRun {
     std::string OutputOnOneLine() const; // its lines joined by " / ", for a table's cell
 };
 
-// Spawns command (the program's path first) with no standard input and waits for it to end.
-// Throws std::runtime_error when it cannot be spawned.
-ChildRun RunChild(const std::vector<std::string> &command, const ChildOptions &options = {});
+// Spawns command (the program's path first) with no standard input and waits for it to end;
+// started, when given, learns its process id before it is waited for. Throws std::runtime_error
+// when it cannot be spawned.
+ChildRun RunChild(const std::vector<std::string> &command, const ChildOptions &options = {},
+                  const std::function<void(pid_t)> &started = {});

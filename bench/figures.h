@@ -11,6 +11,7 @@ void StartupFigure(ResultTable &table);   // process start to window shown, idle
 void StreamFigure(ResultTable &table);    // event stream: last byte to end of request
 void CliFigures(ResultTable &table);      // lora-modem read and flash on a paced line; --version start-up and memory
 void ProvisionFigure(ResultTable &table); // lora-modem provision --once: four modems at once against one
+void ProvisionKillFigure(ResultTable &table); // provision killed and run again: violations and orphans left
 // Through ser2net on 127.0.0.1 (RFC 2217), against the same models as the local figures.
 void RemoteLinkFigures(ResultTable &table);    // one-item read and the "Считать" sequence
 void RemoteDownloadFigure(ResultTable &table); // a 16 KiB download, 10 runs, and how many failed

@@ -18,7 +18,6 @@ namespace {
 
 constexpr double kGoalRatio = 1.05;
 constexpr double kRemoteGoalRatio = 1.10;
-constexpr int kRemoteAnswerWaitMs = 100;
 
 struct Operation {
     const char *figure;
@@ -90,9 +89,6 @@ void RemoteLinkFigures(ResultTable &table)
 {
     try {
         ModemOnLine modem({}, true);
-        // What an engineer gives a remote line (--answer-wait): the serial server holds each
-        // answer back for a moment, and a busy machine adds its own delay.
-        modem.kernel.AnswerWaitMs = kRemoteAnswerWaitMs;
         for (const Operation &operation : kOperations)
             if (operation.exchanges <= 6)
                 Measure(modem, operation, std::string("Remote (ser2net, RFC 2217): ") + operation.figure,

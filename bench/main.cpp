@@ -13,6 +13,12 @@ void RemoteFigures(ResultTable &table)
     RemoteDownloadFigure(table);
 }
 
+void ProvisionFigures(ResultTable &table)
+{
+    ProvisionFigure(table);
+    ProvisionKillFigure(table);
+}
+
 struct Figure {
     const char *name;
     void (*run)(ResultTable &table);
@@ -21,7 +27,7 @@ struct Figure {
 const Figure kFigures[] = {
     {"link", LinkFigures},       {"download", DownloadFigure}, {"files", FileFigures},
     {"startup", StartupFigure}, {"stream", StreamFigure},       {"cli", CliFigures},
-    {"provision", ProvisionFigure},
+    {"provision", ProvisionFigures},
     {"remote", RemoteFigures},
 };
 

@@ -13,6 +13,7 @@
 #include "bench/figures.h"
 #include "bench/heximage.h"
 #include "bench/pacedmodem.h"
+#include "bench/provisionsite.h"
 #include "bench/realtime.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/tempfolder.h"
@@ -22,20 +23,6 @@ namespace {
 constexpr size_t kStationPorts = 4;
 constexpr double kGoalRatio = 1.15;
 
-const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = 7\n"
-                          "device_profile_id = \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"\n";
-
-std::string Units(size_t count)
-{
-    std::string text = "dev_eui,app_key,nwk_key,name\n";
-    for (size_t unit = 1; unit <= count; ++unit) {
-        const std::string number = std::to_string(unit);
-        text += "70B3D57ED000000" + number + "," + std::string(31, 'A') + number + "," + std::string(31, 'B') + number +
-                ",pump-" + number + "\n";
-    }
-    return text;
-}
-
 // Seconds for one station provisioning ports modems at once, with the firmware file first when
 // one is named; std::runtime_error when it fails.
 double Provision(size_t ports, const std::string &firmware)
@@ -43,7 +30,7 @@ double Provision(size_t ports, const std::string &firmware)
     const TempFolder folder;
     std::vector<std::unique_ptr<PacedModem>> modems;
     std::vector<std::string> command = {ProgramBesideThis("lora-modem"), "provision", "--config",
-                                        folder.Write("site.toml", kSite), "--ids", folder.Write("units.csv", Units(ports)),
+                                        folder.Write("site.toml", kProvisionSite), "--ids", folder.Write("units.csv", ProvisionUnits(ports)),
                                         "--report", folder.Path("report.csv"), "--once"};
     if (!firmware.empty()) command.insert(command.end(), {"--firmware", firmware});
     for (size_t i = 0; i < ports; ++i) {

@@ -21,10 +21,11 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
-#include "tests/cli/csvreader.h"
+#include "tests/fixtures/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
+#include "tests/fixtures/stationaudit.h"
 #include "tests/fixtures/tempfolder.h"
 
 namespace {
@@ -172,9 +173,10 @@ public:
         return 0;
     }
 
-    void ExpectRegistered(int unit)
+    // baseUrl: another server than the fixture's.
+    void ExpectRegistered(int unit, const std::string &baseUrl = {})
     {
-        const NetServerAccess access{server.BaseUrl(), kToken, {}};
+        const NetServerAccess access{baseUrl.empty() ? server.BaseUrl() : baseUrl, kToken, {}};
         const std::string devEui = Lower(DevEui(unit));
         NetDevice device;
         ASSERT_TRUE(ReadDevice(access, devEui, device).ok);
@@ -368,22 +370,72 @@ TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
     EXPECT_EQ(UnitOf(0), 1);
 }
 
-TEST_F(ProvisionTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
+// A modem that answers its about text and then fails only on reads, before its unit has taken
+// an identity: the read retries give up, and the identity stays for the next modem.
+struct ReadFaultCase {
+    const char *name;
+    emu::Fault fault;
+};
+
+std::ostream &operator<<(std::ostream &out, const ReadFaultCase &c) { return out << c.name; }
+
+class ProvisionReadFaultTest : public ProvisionTest, public ::testing::WithParamInterface<ReadFaultCase> {};
+
+TEST_P(ProvisionReadFaultTest, AUnitFailingOnReadsBeforeItsIdentityUsesNone)
 {
-    const NetServerAccess access{server.BaseUrl(), kToken, {}};
-    ASSERT_TRUE(CreateDevice(access, {Lower(DevEui(1)), "elsewhere", "7", kProfile, ""}).ok);
     AddModems(1);
-    const CliRun run = RunLoraModem(Args(0, 1, RegisterArgs()));
+    modems[0]->emulator.SetFault(GetParam().fault);
+    const CliRun failed = RunLoraModem(Args(0, 1, {"--retries", "1"}));
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(UnitOf(0), 0);
+    const std::string &port = modems[0]->pty.slavePath;
+    const std::string reason = "No device data (" + port + ", address 85, no answer within 30 ms)";
+    EXPECT_EQ(failed.out, port + ": FAILED " + reason + "\n");
+    const auto records = ReadCsv(folder.Read("report.csv"));
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 2u) << folder.Read("report.csv");
+    EXPECT_EQ(std::vector<std::string>(records->back().begin() + 1, records->back().end()),
+              (std::vector<std::string>{port, kAbout, "", "", "failed", reason}));
+    EXPECT_NE(failed.err.find("identities: 0 done, 0 used up, 5 left\n"), std::string::npos) << failed.err;
+
+    modems[0]->emulator.SetFault({});
+    const CliRun rerun = RunLoraModem(Args(0, 1));
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    ExpectIdentity(0, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionReadFaultTest,
+                         ::testing::Values(ReadFaultCase{"Silent", {.kind = emu::Fault::Silence, .skip = 1, .data = {}}},
+                                           ReadFaultCase{"LateBeyondTheRetries",
+                                                         {.kind = emu::Fault::Delay, .value = 400, .skip = 1, .data = {}}}));
+
+// Whichever kind of token the station holds: an API key is told "not authorized" about a
+// device it does not have, where a user's token is told 404.
+class ProvisionTokenKindTest : public ProvisionTest, public ::testing::WithParamInterface<emu::TokenKind> {};
+
+TEST_P(ProvisionTokenKindTest, AnIdentityTheServerHasIsRecordedAsUsedAndTheNextOneTaken)
+{
+    emu::NetServerEmulator held(kToken, {{Lower(DevEui(1)), "elsewhere", {}, "7"}}, GetParam());
+    ASSERT_TRUE(held.Start());
+    held.AddApplication("7");
+    AddModems(1);
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", held.BaseUrl()}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, modems[0]->pty.slavePath + ": done " + DevEui(2) + "\n");
     EXPECT_EQ(Report(), (std::vector<Row>{Outcome(0, DevEui(1), "already on the server"), Taken(0, DevEui(2)),
                                           Outcome(0, DevEui(2), "")}));
+    EXPECT_NE(run.err.find("identities: 1 done, 1 used up, 3 left\n"), std::string::npos) << run.err;
     ExpectIdentity(0, 2);
-    ExpectRegistered(2);
+    ExpectRegistered(2, held.BaseUrl());
     NetDevice device;
-    ASSERT_TRUE(ReadDevice(access, Lower(DevEui(1)), device).ok);
+    ASSERT_TRUE(ReadDevice({held.BaseUrl(), kToken, {}}, Lower(DevEui(1)), device).ok);
     EXPECT_EQ(device.name, "elsewhere");
 }
+
+INSTANTIATE_TEST_SUITE_P(Provision, ProvisionTokenKindTest,
+                         ::testing::Values(emu::TokenKind::AdminUser, emu::TokenKind::ApiKey),
+                         [](const auto &info) { return info.param == emu::TokenKind::ApiKey ? "ApiKey" : "UserToken"; });
 
 TEST_F(ProvisionTest, CheckAsksTheServerAndTouchesNothing)
 {
@@ -1073,25 +1125,15 @@ TEST_P(ProvisionKillTest, ARerunLeavesNoTwinAndNoOrphan)
     const CliRun rerun = RunLoraModem(Args(0, 2, RegisterArgs()));
     EXPECT_EQ(rerun.status, 0) << rerun.err << folder.Read("report.csv");
 
-    const int first = UnitOf(0), second = UnitOf(1);
-    EXPECT_NE(first, 0);
-    EXPECT_NE(first, second);
-    const auto records = ReadCsv(folder.Read("report.csv"));
-    ASSERT_TRUE(records) << folder.Read("report.csv");
-    std::map<std::string, std::vector<std::string>> last;
-    for (const auto &record : *records) {
-        ASSERT_EQ(record.size(), 7u);
-        last[Lower(record[4])] = record;
-    }
+    EXPECT_NE(UnitOf(0), 0);
+    EXPECT_NE(UnitOf(1), 0);
     NetServerAccess access{server.BaseUrl(), kToken, {}, "7"};
     NetDeviceListing listing;
     ASSERT_TRUE(ListDevices(access, listing).ok);
-    for (const std::string &devEui : listing.devEuis) {
-        ASSERT_TRUE(last.contains(devEui)) << devEui << " is on the server but not in the report";
-        const auto &record = last[devEui];
-        EXPECT_TRUE(record[5] == "done" || record[6].find("on the server") != std::string::npos)
-            << devEui << ": " << record[5] << " " << record[6];
-    }
+    const StationAudit audit = AuditStation(folder.Read("report.csv"),
+                                            {modems[0]->emulator.Item(197), modems[1]->emulator.Item(197)},
+                                            listing.devEuis);
+    EXPECT_TRUE(audit.Holds()) << audit.Describe() << "\n" << folder.Read("report.csv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Provision, ProvisionKillTest, ::testing::Values(4u, 5u, 6u, 7u, 8u, 10u));
