@@ -1,10 +1,10 @@
 // ns: the network server's devices, a device's downlink queue and its events.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -18,6 +18,7 @@
 #include "netserver/downlink.h"
 #include "netserver/eventrecords.h"
 #include "netserver/restrequest.h"
+#include "netserver/serverapi.h"
 #include "netserver/transferfailure.h"
 #include "netserver/urls.h"
 
@@ -195,7 +196,8 @@ void FollowEvents(const CliContext &context, const std::string &url, const NetSe
 }
 
 // Uplinks live from the server's MQTT integration: with --follow until Ctrl-C or --for, else
-// for --wait seconds (at least the usual 300 ms) or --for.
+// for --wait seconds (at least the usual 300 ms) or --for, counted from the subscription: until
+// then a broker that cannot be reached is no "no events".
 void MqttEvents(const CliContext &context, const NsOptions &options, const MqttAccess &broker,
                 const std::string &devEui)
 {
@@ -203,17 +205,14 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
     const double seconds = options.forSeconds > 0 ? options.forSeconds
                            : options.follow       ? 0
                                                   : std::max(options.waitSeconds, kStreamSilenceMs / 1000.0);
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000));
+    std::optional<Clock::time_point> end; // once subscribed
     nlohmann::json json = nlohmann::json::array();
     size_t printed = 0;
     context.jsonLines = context.options.json && options.follow;
-    std::string wanted = devEui;
-    std::ranges::transform(wanted, wanted.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto onMessage = [&](const std::string &, const std::string &payload) {
         const MqttUplink uplink = ReadMqttUplink(payload);
         if (!uplink.error.empty()) return context.Warn(uplink.error);
-        // A topic of the settings' own may carry other devices' uplinks.
-        if (!uplink.event || (!uplink.devEui.empty() && uplink.devEui != wanted)) return;
+        if (!IsUplinkOf(uplink, devEui)) return;
         ++printed;
         if (context.jsonLines) context.JsonLine({{"event", EventJson(*uplink.event)}});
         else if (context.options.json) json.push_back(EventJson(*uplink.event));
@@ -221,8 +220,9 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
         std::fflush(stdout);
     };
     CatchInterrupt();
-    const MqttEnd ended =
-        FollowMqtt(broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || Clock::now() < end); });
+    const MqttEnd ended = FollowMqtt(
+        broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || !end || Clock::now() < *end); },
+        [&] { end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000)); });
     if (!ended.ok) throw CommandFailed(Printable(ended.failure));
     if (Interrupted()) throw Stopped("");
     if (context.options.json && !context.jsonLines) context.Json({{"events", json}});
@@ -236,9 +236,7 @@ void Events(const CliContext &context, const NsOptions &options)
         return MqttEvents(context, options, *broker, devEui);
     NetServerAccess server = Access(context, options);
     if (server.api == NetApi::V4)
-        throw UsageError("ChirpStack v4 has no event stream over REST: its uplinks come from its MQTT integration. "
-                         "Give --mqtt mqtt://HOST:1883 or set mqtt=mqtt://HOST:1883 under [netserver] in the "
-                         "settings file");
+        throw UsageError(NoRestEventStreamText("--mqtt"));
     const std::string url = EventsUrl(server.baseUrl, devEui);
     if (options.follow) return FollowEvents(context, url, server, devEui);
     // The server says nothing at all until it has an event to send.

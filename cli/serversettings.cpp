@@ -17,11 +17,9 @@ void CheckApplicationId(const NetServerAccess &server)
                          Printable(server.applicationId));
 }
 
-// v4 takes a token only after "Bearer "; v3 takes it either way, so v3's is sent as written.
 NetServerAccess WithBearer(NetServerAccess server)
 {
-    if (server.api == NetApi::V4 && !server.token.empty() && !server.token.starts_with("Bearer "))
-        server.token = "Bearer " + server.token;
+    server.token = TokenFor(server.api, server.token);
     return server;
 }
 

@@ -118,6 +118,11 @@ MqttUplink ReadMqttUplink(const std::string &payload)
     return uplink;
 }
 
+bool IsUplinkOf(const MqttUplink &uplink, const std::string &devEui)
+{
+    return uplink.event && (uplink.devEui.empty() || uplink.devEui == LowerHex(devEui));
+}
+
 EventRecords ReadEventRecords(const std::string &stream)
 {
     EventStreamReader reader;

@@ -38,6 +38,9 @@ struct MqttUplink {
     std::string error;
 };
 MqttUplink ReadMqttUplink(const std::string &payload);
+// An uplink to show for devEui (hex, either letter case): a topic of the settings' own may carry
+// other devices' uplinks, while one whose DevEUI cannot be read is taken as the topic's.
+bool IsUplinkOf(const MqttUplink &uplink, const std::string &devEui);
 inline constexpr const char *kNotJsonUplinkText =
     "an uplink arrived that is not JSON (protobuf?): set the server's MQTT integration to JSON "
     "(v4: json=true under [integration.mqtt]; v3: marshaler=\"json\")";

@@ -64,15 +64,33 @@ private:
     std::map<std::string_view, size_t> foundAt; // names are literals: the views stay valid
 };
 
-// Each byte as two hex digits and a space, or the decode error text.
-std::string DataAsHex(const std::string &base64)
+// Each byte as two hex digits and a space.
+std::string SpacedHex(const bytes &data)
 {
-    bytes data;
-    if (!Base64DecodeTolerant(base64, data)) return std::string(kDecodeError);
     std::string hex;
     BytesToHexText(hex, data, data.size(), " ");
     if (!data.empty()) hex += ' ';
     return hex;
+}
+
+// The bytes of base64 text as SpacedHex, or the decode error text.
+std::string DataAsHex(const std::string &base64)
+{
+    bytes data;
+    if (!Base64DecodeTolerant(base64, data)) return std::string(kDecodeError);
+    return SpacedHex(data);
+}
+
+// "<type>  <time>  <data> <error>": two blanks, two blanks and one between the four texts.
+std::string LineOf(const std::string &type, const std::string &time, const std::string &data, const std::string &error)
+{
+    return type + "  " + time + "  " + data + " " + error;
+}
+
+// Numbers the line and keeps it unless it is blank; its number is used up either way.
+void AddLine(EventScan &scan, int counter, const std::string &line)
+{
+    if (line.find_first_not_of(' ') != std::string::npos) scan.lines.push_back(std::to_string(counter) + ". " + line);
 }
 
 // One event, the text being just past its "result".
@@ -97,7 +115,7 @@ std::string EventLine(EventText &text)
         }
         time = text.ValueOf("publishedAt", 11);
     }
-    return type + "  " + time + "  " + data + " " + error;
+    return LineOf(type, time, data, error);
 }
 
 } // namespace
@@ -112,13 +130,23 @@ EventScan ScanEvents(const std::string &answer)
         int counter = 1;
         for (size_t at = text.Find("result"); at != std::string_view::npos; at = text.Find("result")) {
             text.TakeValue(at, 5);
-            const std::string line = EventLine(text);
-            if (line.find_first_not_of(' ') != std::string::npos)
-                scan.lines.push_back(std::to_string(counter) + ". " + line);
-            ++counter;
+            AddLine(scan, counter++, EventLine(text));
         }
     } catch (const std::exception &) {
         scan.failed = true;
+    }
+    return scan;
+}
+
+EventScan UplinkLines(const std::vector<EventRecord> &uplinks)
+{
+    EventScan scan;
+    int counter = 1;
+    for (const EventRecord &uplink : uplinks) {
+        const std::string data = uplink.dataBroken ? std::string(kDecodeError)
+                                 : uplink.data    ? SpacedHex(*uplink.data)
+                                                  : std::string(kNull);
+        AddLine(scan, counter++, LineOf(uplink.type, uplink.time, data, uplink.error.empty() ? "" : "<" + uplink.error + ">"));
     }
     return scan;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "netserver/eventrecords.h"
+
 // The lines that an event stream answer gives the events output.
 struct EventScan {
     // Each "<number>. <type>  <time>  <data> <error>" in the order they are inserted at the top
@@ -16,3 +18,7 @@ struct EventScan {
 // inside JSON strings, and the backslashes of their escaped quotes are removed first. An uplink
 // whose gateway time is null or missing shows its publishedAt instead.
 EventScan ScanEvents(const std::string &answer);
+
+// The same lines for events read as records (uplinks from the broker), numbered in their order:
+// a missing "data" shows as NULL, as a JSON null does.
+EventScan UplinkLines(const std::vector<EventRecord> &uplinks);

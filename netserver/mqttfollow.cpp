@@ -6,9 +6,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "netserver/hostlookup.h"
+#include "netserver/urls.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ struct Session {
     const std::function<void(const std::string &, const std::string &)> *onMessage;
     std::string topic;
     std::string failure;
+    bool connected = false;  // the broker accepted the connection
+    bool subscribed = false; // ... and the subscription
 };
 
 void OnConnect(mosquitto *client, void *context, int code)
@@ -36,6 +42,7 @@ void OnConnect(mosquitto *client, void *context, int code)
         session->failure = std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
         return;
     }
+    session->connected = true;
     if (const int rc = mosquitto_subscribe(client, nullptr, session->topic.c_str(), 0); rc != MOSQ_ERR_SUCCESS)
         session->failure = std::string("cannot subscribe to ") + session->topic + ": " + mosquitto_strerror(rc);
 }
@@ -45,6 +52,7 @@ void OnSubscribe(mosquitto *, void *context, int, int count, const int *granted)
     auto *session = static_cast<Session *>(context);
     // 0x80: the broker refused the subscription (an ACL, a malformed filter).
     if (count < 1 || granted[0] == 0x80) session->failure = "the broker refused the subscription to " + session->topic;
+    else session->subscribed = true;
 }
 
 void OnMessage(mosquitto *, void *context, const mosquitto_message *message)
@@ -54,10 +62,17 @@ void OnMessage(mosquitto *, void *context, const mosquitto_message *message)
     (*session->onMessage)(message->topic ? message->topic : "", payload);
 }
 
+std::string ErrorText(int rc)
+{
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+}
+
 void OnDisconnect(mosquitto *, void *context, int code)
 {
     auto *session = static_cast<Session *>(context);
-    if (code != 0 && session->failure.empty()) session->failure = "the connection to the broker was lost";
+    if (code != 0 && session->failure.empty())
+        session->failure = session->connected ? "the connection to the broker was lost"
+                                              : "cannot connect to the broker: " + ErrorText(code);
 }
 
 struct ClientCleanup {
@@ -68,11 +83,6 @@ void InitOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-std::string ErrorText(int rc)
-{
-    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
 }
 
 } // namespace
@@ -140,9 +150,12 @@ bool ParseMqttUrl(const std::string &url, MqttEndpoint &endpoint, std::string &w
 
 MqttEnd FollowMqtt(const MqttAccess &access,
                    const std::function<void(const std::string &topic, const std::string &payload)> &onMessage,
-                   const std::function<bool()> &keepGoing)
+                   const std::function<bool()> &keepGoing, const std::function<void()> &onSubscribed,
+                   long connectTimeoutMs)
 {
-    const auto failed = [&access](const std::string &reason) { return MqttEnd{false, access.url + ": " + reason}; };
+    const auto failed = [&access](const std::string &reason) {
+        return MqttEnd{false, UrlForMessages(access.url) + ": " + reason};
+    };
     MqttEndpoint endpoint;
     std::string why;
     if (!ParseMqttUrl(access.url, endpoint, why)) return failed(why);
@@ -162,12 +175,27 @@ MqttEnd FollowMqtt(const MqttAccess &access,
             rc != MOSQ_ERR_SUCCESS)
             return failed("cannot set up TLS: " + ErrorText(rc));
     }
-    if (const int rc = mosquitto_connect(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
+    // Not waiting in connect() for the name or the TCP connection: a resolver or a host that never
+    // answers would hold the caller for minutes. The name is looked up within the bound first (the
+    // client's own lookup then finds it at once); the loop below waits for the connection, the
+    // broker's answer and the subscription together.
+    const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+    if (!ResolvesWithin(endpoint.host, connectTimeoutMs, why)) return failed("cannot connect to the broker: " + why);
+    if (const int rc = mosquitto_connect_async(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
         rc != MOSQ_ERR_SUCCESS)
         return failed("cannot connect to the broker: " + ErrorText(rc));
+    bool toldSubscribed = false;
     while (keepGoing()) {
         const int rc = mosquitto_loop(client.get(), kLoopMs, 1);
         if (!session.failure.empty()) return failed(session.failure);
+        if (session.subscribed && !toldSubscribed) {
+            toldSubscribed = true;
+            if (onSubscribed) onSubscribed();
+        }
+        if (!session.subscribed && std::chrono::steady_clock::now() >= connectEnd)
+            return failed(std::string(session.connected ? "the broker did not answer the subscription"
+                                                        : "cannot connect to the broker: no answer") +
+                          " within " + std::to_string(connectTimeoutMs) + " ms");
         if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
             return failed("the connection to the broker was lost");
         if (rc != MOSQ_ERR_SUCCESS) return failed("the connection to the broker failed: " + ErrorText(rc));

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "netserver/restrequest.h"
+
 // Where the network server's MQTT integration publishes: mqtt://HOST[:PORT] (1883) or
 // mqtts://HOST[:PORT] (8883, verified against the system's certificate authorities), the user
 // name and password (never in the URL), and the topic filter to subscribe to.
@@ -33,7 +35,10 @@ struct MqttEnd {
 };
 
 // Connects, subscribes to access.topic and hands each message to onMessage until keepGoing
-// (asked at least every 100 ms) says no, the broker refuses or the connection ends.
+// (asked at least every 100 ms) says no, the broker refuses or the connection ends. onSubscribed,
+// when set, hears once that the broker has granted the subscription. A broker that has not
+// granted it within connectTimeoutMs, its name looked up included, is a failure.
 MqttEnd FollowMqtt(const MqttAccess &access,
                    const std::function<void(const std::string &topic, const std::string &payload)> &onMessage,
-                   const std::function<bool()> &keepGoing);
+                   const std::function<bool()> &keepGoing, const std::function<void()> &onSubscribed = {},
+                   long connectTimeoutMs = kConnectTimeoutMs);

@@ -57,10 +57,10 @@ bool RestRequest(std::string &answer, const std::string &url, const std::string 
                  bool collectStream, const RestLimits &limits, std::string *serverMessage)
 {
     answer.clear();
-    showStatus("Request...");
+    showStatus(kRequestingText);
     RestReply reply = RestCall(url, token, method, body, collectStream, limits);
     if (serverMessage) *serverMessage = reply.serverMessage;
-    showStatus(!reply.ok ? reply.failureText : reply.noEvents ? kNoEventsText : "Request OK");
+    showStatus(!reply.ok ? reply.failureText : reply.noEvents ? kNoEventsText : kRequestOkText);
     answer = std::move(reply.answer);
     return reply.ok;
 }
@@ -69,7 +69,7 @@ bool FollowStream(const std::string &url, const std::string &token, const Stream
                   const StatusSink &showStatus, const RestLimits &limits, RestReply *reply)
 {
     RestReply ended;
-    showStatus("Request...");
+    showStatus(kRequestingText);
     if (HoldsControlCharacter(token)) {
         ended.failureText = kInvalidTokenText;
     } else {
@@ -79,7 +79,7 @@ bool FollowStream(const std::string &url, const std::string &token, const Stream
         else if (outcome.stopped) ended.ok = true;
         else ended.failureText = outcome.code == CURLE_OK ? kStreamClosedText : TransferFailureText(outcome, limits);
     }
-    showStatus(ended.ok ? "Request OK" : ended.failureText);
+    showStatus(ended.ok ? kRequestOkText : ended.failureText);
     if (reply) *reply = ended;
     return ended.ok;
 }

@@ -30,6 +30,10 @@ struct RestLimits {
     size_t answerMaxBytes = kAnswerMaxBytes;
 };
 
+// What a request shows while it runs, and when it has succeeded.
+inline constexpr const char *kRequestingText = "Request...";
+inline constexpr const char *kRequestOkText = "Request OK";
+
 // The server holds an event stream's status line back until it has an event to send, so a stream
 // that stays silent from the moment the request went out holds no events.
 inline constexpr const char *kNoEventsText = "No events";

@@ -41,3 +41,17 @@ std::string ApplicationIdNeeds(NetApi api)
     return api == NetApi::V4 ? "a UUID such as 52f14cd4-c6f1-4fbd-8f87-4025e1d49242 (ChirpStack v4)"
                              : "a positive number (ChirpStack v3)";
 }
+
+std::string TokenFor(NetApi api, const std::string &token)
+{
+    if (api == NetApi::V4 && !token.empty() && !token.starts_with("Bearer ")) return "Bearer " + token;
+    return token;
+}
+
+std::string NoRestEventStreamText(const std::string &option)
+{
+    constexpr const char *kExample = "mqtt://HOST:1883";
+    return std::string("ChirpStack v4 has no event stream over REST: its uplinks come from its MQTT integration. ") +
+           (option.empty() ? "Set" : "Give " + option + " " + kExample + " or set") + " mqtt=" + kExample +
+           " under [netserver] in the settings file";
+}

@@ -25,3 +25,11 @@ const ApiNames &NamesOf(NetApi api); // Auto has the names of v3
 bool IsApplicationIdFor(NetApi api, const std::string &text);
 // What the version needs, for messages: "a positive number" or "a UUID such as ...".
 std::string ApplicationIdNeeds(NetApi api);
+
+// The token as the version takes it in "Grpc-Metadata-Authorization": v4 only after "Bearer ",
+// which is added when missing; v3 takes it either way, so it goes as written.
+std::string TokenFor(NetApi api, const std::string &token);
+
+// What the events need on v4, which has no event stream over REST. option: how a command names
+// the broker's URL besides the settings file ("--mqtt"), empty where only the file can.
+std::string NoRestEventStreamText(const std::string &option = {});

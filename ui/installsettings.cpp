@@ -4,6 +4,14 @@
 
 namespace {
 
+// The settings file reads a value with commas as a list of its parts; a password may hold commas.
+QString TextValue(const QSettings &file, const char *key, const QString &otherwise)
+{
+    if (!file.contains(key)) return otherwise;
+    const QVariant value = file.value(key);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString();
+}
+
 void ReadScope(QSettings::Scope scope, InstallSettings &settings)
 {
     QSettings file(QSettings::IniFormat, scope, kSettingsOrganization, kSettingsApplication);
@@ -11,11 +19,14 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     settings.baseUrl = file.value(kBaseUrlKey, settings.baseUrl).toString();
     settings.token = file.value(kTokenKey, settings.token).toString();
     settings.applicationId = file.value(kApplicationIdKey, settings.applicationId).toString().trimmed();
+    settings.api = TextValue(file, kApiKey, settings.api).trimmed();
+    settings.mqttUrl = TextValue(file, kMqttUrlKey, settings.mqttUrl).trimmed();
+    settings.mqttTopic = TextValue(file, kMqttTopicKey, settings.mqttTopic).trimmed();
+    settings.mqttUser = TextValue(file, kMqttUserKey, settings.mqttUser);
+    settings.mqttPassword = TextValue(file, kMqttPasswordKey, settings.mqttPassword);
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
     if (file.contains(kRemotePortsKey)) {
-        // The settings file reads a value with commas as a list of its parts.
-        const QVariant value = file.value(kRemotePortsKey);
-        const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString();
+        const QString text = TextValue(file, kRemotePortsKey, {});
         settings.remotePorts.clear();
         for (const std::string &port : RemotePortList(text.toStdString())) settings.remotePorts << QString::fromStdString(port);
     }
@@ -28,5 +39,7 @@ InstallSettings ReadInstallSettings()
     InstallSettings settings;
     ReadScope(QSettings::SystemScope, settings);
     ReadScope(QSettings::UserScope, settings);
+    if (const QString password = qEnvironmentVariable("LORA_MODEM_MQTT_PASSWORD"); !password.isEmpty())
+        settings.mqttPassword = password;
     return settings;
 }

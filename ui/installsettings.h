@@ -10,9 +10,14 @@ struct InstallSettings {
     QString baseUrl = QString::fromUtf8(kDefaultBaseUrl);
     QString token;
     QString applicationId; // empty: the device list asks for every device the server has
+    QString api = QStringLiteral("auto"); // the server's API version: "auto" (ask it), "v3" or "v4"
+    QString mqttUrl;      // the broker of the server's MQTT integration; empty: events over REST
+    QString mqttTopic;    // empty: the default uplink topic of both versions
+    QString mqttUser;
+    QString mqttPassword; // $LORA_MODEM_MQTT_PASSWORD, when set, instead of the file's
     QString logoUrl; // empty: the logo opens the local help index
     QStringList remotePorts; // serial servers' ports listed after the local ones
 };
 
-// System scope first, then the user's file overrides it.
+// System scope first, then the user's file overrides it; then $LORA_MODEM_MQTT_PASSWORD.
 InstallSettings ReadInstallSettings();

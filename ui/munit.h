@@ -7,9 +7,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "link/bytes.h"
 #include "ui/installsettings.h"
+#include "ui/serverversions.h"
 
 namespace Ui {
 class TmForm;
@@ -121,6 +124,12 @@ private:
     void LM_REST_btn_GetLoraDevicesClick();
     void LM_REST_btn_senddataClick();
     void LM_REST_btn_readdataClick();
+    // The API version to speak to the server of the fields; none when it cannot be told (the
+    // reason shown). found: what a probe made just now found, to be said after the request.
+    std::optional<NetApi> NetServerApi(const std::string &baseUrl, const std::string &token, std::string &found);
+    void TellFoundApi(const std::string &found);
+    void ReadBrokerEventsOf(const std::string &devEui);
+    ServerVersions serverVersions;
 
     std::unique_ptr<Ui::TmForm> ui;
     TmFormOptions options;

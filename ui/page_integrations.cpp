@@ -11,11 +11,14 @@
 #include <string>
 
 #include "device/hextext.h"
+#include "netserver/apiprobe.h"
 #include "netserver/devicelist.h"
 #include "netserver/downlink.h"
 #include "netserver/eventscan.h"
 #include "netserver/restrequest.h"
+#include "netserver/serverapi.h"
 #include "netserver/urls.h"
+#include "ui/brokerevents.h"
 #include "ui/munit.h"
 #include "ui/pagesupport.h"
 #include "ui/radiogroup.h"
@@ -32,18 +35,46 @@ public:
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
 
-// Every request of the page: its status texts go to panel 1 at once, since the event loop
-// waits until the request has ended.
+// The status texts of a request go to panel 1 at once, since the event loop waits until the
+// request has ended.
+StatusSink PanelOne(TmForm &form)
+{
+    return [&form](const std::string &text) {
+        form.ShowStatus(QString::fromStdString(text), 1);
+        form.repaint();
+    };
+}
+
+// Every request of the page.
 bool NetServerRequest(TmForm &form, std::string &answer, const std::string &url, const std::string &token,
                       RestMethod method, const std::string &body = {}, bool collectStream = false,
                       std::string *serverMessage = nullptr)
 {
     const WaitCursor waitCursor;
-    const StatusSink showStatus = [&form](const std::string &text) {
-        form.ShowStatus(QString::fromStdString(text), 1);
-        form.repaint();
-    };
-    return RestRequest(answer, url, token, method, body, showStatus, collectStream, RestLimits{}, serverMessage);
+    return RestRequest(answer, url, token, method, body, PanelOne(form), collectStream, RestLimits{}, serverMessage);
+}
+
+// What is wrong with the settings' application ID for a device list of the version; empty when
+// nothing is. v4 lists the devices of one application only.
+std::string ApplicationIdProblem(NetApi api, const std::string &applicationId)
+{
+    if (api == NetApi::V4 && applicationId.empty())
+        return "ChirpStack v4 lists the devices of one application: set applicationId under [netserver] in the "
+               "settings file to " + ApplicationIdNeeds(api);
+    if (applicationId.empty() || IsApplicationIdFor(api, applicationId)) return {};
+    return api == NetApi::V4 ? "applicationId in the settings file must be " + ApplicationIdNeeds(api)
+                             : "applicationId in the settings file must be a positive number";
+}
+
+void ShowDeviceList(TmForm &form, QComboBox &list, const DeviceListReading &reading)
+{
+    if (reading.replaceList) {
+        list.clear();
+        for (const std::string &devEui : reading.devEuis) list.addItem(QString::fromStdString(devEui));
+        list.setCurrentIndex(0);
+    }
+    // Says what is wrong with an answer that came with "Request OK", so it goes last.
+    if (!reading.statusText.empty()) form.ShowStatus(QString::fromStdString(reading.statusText), 1);
 }
 
 // A URL cut to fit would send every request elsewhere, so what does not fit is said.
@@ -71,32 +102,56 @@ void TmForm::ShowBaseUrl(const QString &url)
     else ShowStatus(UrlTooLongText(ui->LM_REST_lbe_URL->maxLength()), 1);
 }
 
+std::optional<NetApi> TmForm::NetServerApi(const std::string &baseUrl, const std::string &token, std::string &found)
+{
+    const std::string configured = options.settings.api.toStdString();
+    const std::optional<NetApi> api = ParseNetApi(configured);
+    if (!api) {
+        ShowStatus(QStringLiteral("api in the settings file must be auto, v3 or v4, not %1")
+                       .arg(QString::fromStdString(configured)),
+                   1);
+        return std::nullopt;
+    }
+    const ApiProbe probe = serverVersions.For(*api, baseUrl, token, [this](const std::string &base, const std::string &key) {
+        const WaitCursor waitCursor;
+        PanelOne(*this)(kRequestingText);
+        return ProbeServerApi(base, key, RestLimits{});
+    });
+    if (!probe.ok) {
+        ShowStatus(QString::fromStdString(probe.text), 1);
+        return std::nullopt;
+    }
+    found = probe.text;
+    return probe.api;
+}
+
+// The version a probe found just now, after the outcome of the request it was asked for.
+void TmForm::TellFoundApi(const std::string &found)
+{
+    if (!found.empty()) ShowStatus(ui->StatusPanel1->text() + " (" + QString::fromStdString(found) + ")", 1);
+}
+
 void TmForm::LM_REST_btn_GetLoraDevicesClick()
 {
+    const std::string base = ui->LM_REST_lbe_URL->text().toStdString();
+    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
+    std::string found;
+    const std::optional<NetApi> api = NetServerApi(base, token, found);
+    if (!api) return;
     const std::string applicationId = options.settings.applicationId.toStdString();
-    if (!applicationId.empty() && !IsApplicationId(applicationId)) {
-        ShowStatus(QStringLiteral("applicationId in the settings file must be a positive number"), 1);
-        return;
+    if (const std::string problem = ApplicationIdProblem(*api, applicationId); !problem.empty()) {
+        ShowStatus(QString::fromStdString(problem), 1);
+    } else {
+        std::string answer, serverMessage;
+        const bool answered = NetServerRequest(*this, answer, DevicesUrl(base, applicationId, 0, *api),
+                                               TokenFor(*api, token), rmGet, {}, false, &serverMessage);
+        if (!answered && RefusedForApiKey(500, serverMessage))
+            ShowStatus(QStringLiteral("Unexpected response status code: 500 (the token is an API key: set "
+                                      "applicationId under [netserver] in the settings file)"),
+                       1);
+        if (!answer.empty()) ShowDeviceList(*this, *ui->LM_REST_Cmb_DevList, ReadDeviceList(answer, *api));
     }
-    std::string answer, serverMessage;
-    const bool answered =
-        NetServerRequest(*this, answer, DevicesUrl(ui->LM_REST_lbe_URL->text().toStdString(), applicationId),
-                         ui->LM_REST_lbe_token->text().toStdString(), rmGet, {}, false, &serverMessage);
-    if (!answered && RefusedForApiKey(500, serverMessage))
-        ShowStatus(QStringLiteral("Unexpected response status code: 500 (the token is an API key: set "
-                                  "applicationId under [netserver] in the settings file)"),
-                   1);
-    if (answer.empty()) return;
-
-    const DeviceListReading reading = ReadDeviceList(answer);
-    if (reading.replaceList) {
-        ui->LM_REST_Cmb_DevList->clear();
-        for (const std::string &devEui : reading.devEuis)
-            ui->LM_REST_Cmb_DevList->addItem(QString::fromStdString(devEui));
-        ui->LM_REST_Cmb_DevList->setCurrentIndex(0);
-    }
-    // Says what is wrong with an answer that came with "Request OK", so it goes last.
-    if (!reading.statusText.empty()) ShowStatus(QString::fromStdString(reading.statusText), 1);
+    TellFoundApi(found);
 }
 
 void TmForm::LM_REST_btn_senddataClick()
@@ -113,11 +168,16 @@ void TmForm::LM_REST_btn_senddataClick()
     }
     if (data.empty()) return; // only separators were typed: nothing to send, nothing to say
 
+    const std::string base = ui->LM_REST_lbe_URL->text().toStdString();
+    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
+    std::string found;
+    const std::optional<NetApi> api = NetServerApi(base, token, found);
+    if (!api) return;
     const std::string body = BuildDownlinkBody(data, ui->LM_REST_check_confirmed->isChecked(),
-                                               RadioIndex(ui->LM_REST_GB_transport) + 1);
+                                               RadioIndex(ui->LM_REST_GB_transport) + 1, *api);
     std::string answer; // only the status text tells the outcome
-    NetServerRequest(*this, answer, QueueUrl(ui->LM_REST_lbe_URL->text().toStdString(), devEui),
-                     ui->LM_REST_lbe_token->text().toStdString(), rmPost, body);
+    NetServerRequest(*this, answer, QueueUrl(base, devEui), TokenFor(*api, token), rmPost, body);
+    TellFoundApi(found);
 }
 
 void TmForm::LM_REST_btn_readdataClick()
@@ -128,14 +188,31 @@ void TmForm::LM_REST_btn_readdataClick()
         return;
     }
     ui->LM_REST_memo_readdata->clear();
+    if (!options.settings.mqttUrl.isEmpty()) return ReadBrokerEventsOf(devEui);
 
+    const std::string base = ui->LM_REST_lbe_URL->text().toStdString();
+    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
+    std::string found;
+    const std::optional<NetApi> api = NetServerApi(base, token, found);
+    if (!api) return;
     std::string answer;
-    NetServerRequest(*this, answer, EventsUrl(ui->LM_REST_lbe_URL->text().toStdString(), devEui),
-                     ui->LM_REST_lbe_token->text().toStdString(), rmGet, {}, true);
-    if (answer.empty()) return;
+    if (*api == NetApi::V4) ShowStatus(QString::fromStdString(NoRestEventStreamText()), 1);
+    else NetServerRequest(*this, answer, EventsUrl(base, devEui), token, rmGet, {}, true);
+    if (!answer.empty()) {
+        const EventScan scan = ScanEvents(answer);
+        for (const std::string &line : scan.lines)
+            InsertLineAtTop(ui->LM_REST_memo_readdata, QString::fromStdString(line));
+        if (scan.failed) ShowStatus(QStringLiteral("Data convertation error"), 1);
+    }
+    TellFoundApi(found);
+}
 
-    const EventScan scan = ScanEvents(answer);
-    for (const std::string &line : scan.lines)
-        InsertLineAtTop(ui->LM_REST_memo_readdata, QString::fromStdString(line));
-    if (scan.failed) ShowStatus(QStringLiteral("Data convertation error"), 1);
+// Uplinks live from the server's MQTT integration, shown as the events read over REST are.
+void TmForm::ReadBrokerEventsOf(const std::string &devEui)
+{
+    const WaitCursor waitCursor;
+    PanelOne(*this)(kRequestingText);
+    const BrokerEvents events = ReadBrokerEvents(BrokerAccessOf(options.settings, devEui), devEui);
+    for (const std::string &line : events.lines) InsertLineAtTop(ui->LM_REST_memo_readdata, QString::fromStdString(line));
+    ShowStatus(QString::fromStdString(events.status), 1);
 }

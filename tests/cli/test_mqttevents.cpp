@@ -10,7 +10,9 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/mosquittobroker.h"
+#include "tests/fixtures/silentlistener.h"
 #include "tests/fixtures/tempfolder.h"
+#include "tests/fixtures/uplinkpayloads.h"
 
 namespace {
 
@@ -164,31 +166,14 @@ TEST_P(UplinkTest, EachFormPrintsTheSameLine)
     EXPECT_EQ(run.err, GetParam().err);
 }
 
-const std::string kV4 =
-    R"({"deduplicationId":"3ac7e3c4-4401-4b8d-9386-a5c902f9202d","time":"2024-05-14T09:21:07.123456+00:00",)"
-    R"("deviceInfo":{"tenantId":"52f14cd4-c6f1-4fbd-8f87-4025e1d49242","applicationId":"7","deviceName":"modem-1",)"
-    R"("devEui":"0102030405060708"},"devAddr":"01ab23cd","adr":true,"dr":5,"fCnt":7,"fPort":3,"confirmed":false,)"
-    R"("data":"AQI=","rxInfo":[{"gatewayId":"0000000000000002","uplinkId":11,"rssi":-80,"snr":2.5},)"
-    R"({"gatewayId":"0000000000000001","uplinkId":12,"rssi":-57,"snr":9.5}],"txInfo":{"frequency":868100000}})";
-const std::string kV4NoSnr =
-    R"({"time":"2024-05-14T09:21:08+00:00","deviceInfo":{"devEui":"0102030405060708"},"fCnt":8,"fPort":3,)"
-    R"("data":"Aw==","rxInfo":[{"gatewayId":"0000000000000001","rssi":-110}]})";
-const std::string kJsonV3 =
-    R"({"applicationID":"1","applicationName":"modems","deviceName":"modem-1","devEUI":"0102030405060708",)"
-    R"("rxInfo":[{"gatewayID":"0000000000000001","time":"2024-05-14T09:21:07Z","rssi":-57,"loRaSNR":9.5}],)"
-    R"("txInfo":{"frequency":868100000,"dr":5},"adr":true,"fCnt":7,"fPort":3,"data":"AQI="})";
-const std::string kJsonV3Base64 =
-    R"({"applicationID":"1","devEUI":"AQIDBAUGBwg=","rxInfo":[{"gatewayID":"AAAAAAAAAAE=","time":null,)"
-    R"("rssi":-57,"loRaSNR":-2.25}],"fCnt":9,"fPort":2,"data":"AQI="})";
-
 INSTANTIATE_TEST_SUITE_P(
     Cli, UplinkTest,
     testing::Values(
-        UplinkCase{"V4", kV4, "2024-05-14T09:21:07.123456+00:00 up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
-        UplinkCase{"V4WithoutSnr", kV4NoSnr, "2024-05-14T09:21:08+00:00 up fcnt=8 fport=3 rssi=-110 snr=0 data=03\n", ""},
-        UplinkCase{"V3JsonV3", kJsonV3, "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
-        UplinkCase{"V3JsonBase64Euis", kJsonV3Base64, "- up fcnt=9 fport=2 rssi=-57 snr=-2.25 data=0102\n", ""},
-        UplinkCase{"Protobuf", std::string("\x0a\x01\x31\x12\x06modems\x22\x08\x01\x02\x03\x04\x05\x06\x07\x08", 20), "",
+        UplinkCase{"V4", kV4Uplink, "2024-05-14T09:21:07.123456+00:00 up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
+        UplinkCase{"V4WithoutSnr", kV4UplinkNoSnr, "2024-05-14T09:21:08+00:00 up fcnt=8 fport=3 rssi=-110 snr=0 data=03\n", ""},
+        UplinkCase{"V3JsonV3", kJsonV3Uplink, "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
+        UplinkCase{"V3JsonBase64Euis", kJsonUplinkBase64, "- up fcnt=9 fport=2 rssi=-57 snr=-2.25 data=0102\n", ""},
+        UplinkCase{"Protobuf", kProtobufUplink, "",
                    "lora-modem: an uplink arrived that is not JSON (protobuf?): set the server's MQTT integration "
                    "to JSON (v4: json=true under [integration.mqtt]; v3: marshaler=\"json\")\n"
                    "lora-modem: no events\n"}),
@@ -208,7 +193,7 @@ class FollowEndTest : public BrokerTest, public testing::WithParamInterface<EndC
 
 TEST_P(FollowEndTest, FollowsUntilTheEnd)
 {
-    ASSERT_TRUE(broker.Publish("application/7/device/" + kFirst + "/event/up", kJsonV3));
+    ASSERT_TRUE(broker.Publish("application/7/device/" + kFirst + "/event/up", kJsonV3Uplink));
     const std::string line = "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n";
     pid_t pid = 0;
     bool ended = false;
@@ -248,6 +233,20 @@ TEST_F(SettingsTest, NoBrokerListening)
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: Connection refused\n");
+}
+
+// A host that takes the connection and never answers as a broker: no "no events" for a
+// subscription that never was, and the command ends within its bound.
+TEST_F(SettingsTest, SilentBroker)
+{
+    const SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(silent.Port());
+    WriteSettings(kKey + "\napi=v4\n");
+    const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: no answer within 5000 ms\n");
 }
 
 TEST_F(SettingsTest, APasswordInTheUrlIsRefused)

@@ -13,6 +13,9 @@ void FormFixture::SetUp()
     options.portFolder = portFolder.path();
     options.versionFile = QStringLiteral(CONFIGURATOR_PATH);
     options.helpFolders = {QCoreApplication::applicationDirPath() + "/help"};
+    // The network page speaks v3 to the server emulator without asking it first, unless a test
+    // sets another version.
+    options.settings.api = "v3";
     options.hooks.openHelp = [this](const QUrl &url) {
         openedHelp << url;
         return true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ui/installsettings.h"
@@ -41,11 +42,31 @@ TEST_F(InstallSettingsTest, FileWithByteOrderMarkGivesItsApplicationId)
     EXPECT_EQ(settings.applicationId.toStdString(), "7");
 }
 
+// The version and the broker, as lora-modem reads them; a password may hold commas.
+TEST_F(InstallSettingsTest, VersionAndBrokerAreRead)
+{
+    ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
+    WriteUserFile("[netserver]\napi = v4\nmqtt=mqtts://broker.example:8883\nmqtt_topic=application/+/device/{devEui}/rx\n"
+                  "mqtt_user=lora-modem\nmqtt_password=se,cret\n");
+    const InstallSettings settings = ReadInstallSettings();
+    EXPECT_EQ(settings.api.toStdString(), "v4");
+    EXPECT_EQ(settings.mqttUrl.toStdString(), "mqtts://broker.example:8883");
+    EXPECT_EQ(settings.mqttTopic.toStdString(), "application/+/device/{devEui}/rx");
+    EXPECT_EQ(settings.mqttUser.toStdString(), "lora-modem");
+    EXPECT_EQ(settings.mqttPassword.toStdString(), "se,cret");
+
+    ::setenv("LORA_MODEM_MQTT_PASSWORD", "from-environment", 1);
+    EXPECT_EQ(ReadInstallSettings().mqttPassword.toStdString(), "from-environment");
+    ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
+}
+
 TEST_F(InstallSettingsTest, WithoutAFileEveryDeviceIsListed)
 {
     const InstallSettings settings = ReadInstallSettings();
     EXPECT_EQ(settings.baseUrl.toStdString(), kDefaultBaseUrl);
     EXPECT_TRUE(settings.applicationId.isEmpty());
+    EXPECT_EQ(settings.api.toStdString(), "auto");
+    EXPECT_TRUE(settings.mqttUrl.isEmpty());
 }
 
 } // namespace
