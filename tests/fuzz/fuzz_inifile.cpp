@@ -99,7 +99,8 @@ void CheckAccess(const Values &values)
     Require(settings.remotePorts == RemotePortList(ValueOr(values, kRemotePortsKey, "")), "the remote ports are the file's");
     CheckRemotePorts(settings.remotePorts, ValueOr(values, kRemotePortsKey, ""));
     try {
-        const NetServerAccess access = ServerAccess("");
+        // A version given, so that no server is asked which it is.
+        const NetServerAccess access = ServerAccess("", "", "v3");
         Require(access.baseUrl == settings.baseUrl && IsWellFormedBaseUrl(access.baseUrl), "an access taken has a well-formed URL");
         Require(access.token == settings.token, "an access taken has the file's token");
     } catch (const UsageError &refusal) {
