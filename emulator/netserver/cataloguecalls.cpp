@@ -1,5 +1,7 @@
 // The applications and device profiles of the emulated network server: only their existence
-// matters to a client that registers devices.
+// matters to a client that registers devices. The answers have the members of v3's
+// GetApplicationResponse / GetDeviceProfileResponse and of v4's (application.proto,
+// device_profile.proto), the missing ones answered as a missing device is.
 #include <nlohmann/json.hpp>
 
 #include "emulator/netserver/deviceapi.h"

@@ -21,7 +21,10 @@ inline constexpr const char *kDemoApplicationUuid = "52f14cd4-c6f1-4fbd-8f87-402
 inline constexpr const char *kDemoTenantId = "9d0e5a1c-3f27-4b8e-a6d4-70c2e81b5f39";
 
 // Which server answers: v3's REST gateway, or v4's REST proxy with its other member names, its
-// application-bound device list, its errors without "error" and its /api/tenants.
+// application-bound device list, its errors without "error" and its /api/tenants. v4's shapes
+// follow its public API definitions (api/proto/api/device.proto, application.proto,
+// device_profile.proto, tenant.proto, as chirpstack-rest-api maps them to JSON) and its server's
+// error mapping (a database unique violation becomes an internal error, 500).
 enum class ApiVersion { V3, V4 };
 
 // The server keeps this many past events of a device and replays them to a new stream.

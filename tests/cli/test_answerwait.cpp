@@ -3,18 +3,9 @@
 #include <ostream>
 
 #include "tests/cli/climodem.h"
+#include "tests/fixtures/modemfault.h"
 
 namespace {
-
-emu::Fault Fault(emu::Fault::Kind kind, int value = 0, int skip = 0, int count = -1)
-{
-    emu::Fault fault;
-    fault.kind = kind;
-    fault.value = value;
-    fault.skip = skip;
-    fault.count = count;
-    return fault;
-}
 
 struct WaitCase {
     const char *name;
@@ -48,21 +39,21 @@ TEST_P(AnswerWaitTest, WaitsAndAsksAgainAsToldAndSaysWhere)
 INSTANTIATE_TEST_SUITE_P(
     Cli, AnswerWaitTest,
     ::testing::Values(
-        WaitCase{"SilentModemAskedThreeTimes", Fault(emu::Fault::Silence), {}, 1, "",
+        WaitCase{"SilentModemAskedThreeTimes", ModemFault(emu::Fault::Silence), {}, 1, "",
                  "lora-modem: No device data (%P, address 85, no answer within 30 ms)\n", 3},
-        WaitCase{"LongerWaitIsNamed", Fault(emu::Fault::Silence), {"--answer-wait", "100", "--retries", "0"}, 1, "",
+        WaitCase{"LongerWaitIsNamed", ModemFault(emu::Fault::Silence), {"--answer-wait", "100", "--retries", "0"}, 1, "",
                  "lora-modem: No device data (%P, address 85, no answer within 100 ms)\n", 1},
-        WaitCase{"AddressIsNamed", Fault(emu::Fault::Silence), {"--address", "17", "--retries", "1"}, 1, "",
+        WaitCase{"AddressIsNamed", ModemFault(emu::Fault::Silence), {"--address", "17", "--retries", "1"}, 1, "",
                  "lora-modem: No device data (%P, address 17, no answer within 30 ms)\n", 2},
-        WaitCase{"SlowModemTooLateForTheDefault", Fault(emu::Fault::Delay, 100), {"--retries", "0"}, 1, "",
+        WaitCase{"SlowModemTooLateForTheDefault", ModemFault(emu::Fault::Delay, 100), {"--retries", "0"}, 1, "",
                  "lora-modem: No device data (%P, address 85, no answer within 30 ms)\n", 1},
-        WaitCase{"SlowModemWithinALongerWait", Fault(emu::Fault::Delay, 45), {"--answer-wait", "250", "--retries", "0"},
+        WaitCase{"SlowModemWithinALongerWait", ModemFault(emu::Fault::Delay, 45), {"--answer-wait", "250", "--retries", "0"},
                  0, "lorawan.class=A\n", "", 4},
-        WaitCase{"LostAnswerAskedAgain", Fault(emu::Fault::Silence, 0, 0, 1), {}, 0, "lorawan.class=A\n", "", 5},
-        WaitCase{"GarbledAnswerAskedAgain", Fault(emu::Fault::WrongCrc, 0, 0, 2), {}, 0, "lorawan.class=A\n", "", 6},
-        WaitCase{"GarbledBeyondTheRetries", Fault(emu::Fault::WrongCrc), {"--retries", "1"}, 1, "",
+        WaitCase{"LostAnswerAskedAgain", ModemFault(emu::Fault::Silence, 0, 0, 1), {}, 0, "lorawan.class=A\n", "", 5},
+        WaitCase{"GarbledAnswerAskedAgain", ModemFault(emu::Fault::WrongCrc, 0, 0, 2), {}, 0, "lorawan.class=A\n", "", 6},
+        WaitCase{"GarbledBeyondTheRetries", ModemFault(emu::Fault::WrongCrc), {"--retries", "1"}, 1, "",
                  "lora-modem: Wrong CRC16 (modbus) (%P, address 85)\n", 2},
-        WaitCase{"RefusalNotAskedAgain", Fault(emu::Fault::DeviceError, -9), {}, 1, "",
+        WaitCase{"RefusalNotAskedAgain", ModemFault(emu::Fault::DeviceError, -9), {}, 1, "",
                  "lora-modem: Bad address (%P, address 85)\n", 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -107,7 +98,7 @@ protected:
 TEST_F(WriteRetryTest, LostWriteAnswerIsNotSentAgain)
 {
     const int before = AnswersBeforeTheWrite();
-    modem.SetFault(Fault(emu::Fault::Silence, 0, before, 1));
+    modem.SetFault(ModemFault(emu::Fault::Silence, 0, before, 1));
     const CliRun run = Run({"--quiet", "set", "lorawan.class=C"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Writes().size(), 1u);
@@ -119,7 +110,7 @@ TEST_F(WriteRetryTest, LostWriteAnswerIsNotSentAgain)
 TEST_F(WriteRetryTest, LostReadBackAnswerIsAskedAgain)
 {
     const int before = AnswersBeforeTheWrite();
-    modem.SetFault(Fault(emu::Fault::Silence, 0, before + 1, 1));
+    modem.SetFault(ModemFault(emu::Fault::Silence, 0, before + 1, 1));
     const CliRun run = Run({"--quiet", "set", "lorawan.class=C"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Writes().size(), 1u);

@@ -10,6 +10,18 @@
 
 namespace {
 
+// The texts of listen's lines, each checked for its leading time of day.
+void TakeTimedTexts(const std::string &out, std::vector<std::string> &texts)
+{
+    const std::regex timed(R"(^\d\d:\d\d:\d\d\.\d{3} (.*)$)");
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, timed)) << line;
+        texts.push_back(match[1]);
+    }
+}
+
 using ItemWrites = std::vector<std::pair<uint8_t, bytes>>;
 
 // One service operation: what the modem holds first, the command, what it prints and writes.
@@ -114,14 +126,8 @@ TEST_P(ListenTest, PrintsEachBurstWithItsTime)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
-    const std::regex timed(R"(^\d\d:\d\d:\d\d\.\d{3} (.*)$)");
-    std::istringstream lines(run.out);
     std::vector<std::string> texts;
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, timed)) << line;
-        texts.push_back(match[1]);
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeTimedTexts(run.out, texts));
     const size_t each = GetParam().lines.size();
     ASSERT_GE(texts.size(), each);
     ASSERT_EQ(texts.size() % each, 0u) << run.out;
@@ -169,14 +175,8 @@ TEST_P(ListenGapTest, ShowsRequestAndAnswerAsTwoFrames)
     pusher.join();
     EXPECT_EQ(run.status, 0) << run.err;
 
-    const std::regex timed(R"(^\d\d:\d\d:\d\d\.\d{3} (.*)$)");
-    std::istringstream lines(run.out);
     std::vector<std::string> texts;
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, timed)) << line;
-        texts.push_back(match[1]);
-    }
+    ASSERT_NO_FATAL_FAILURE(TakeTimedTexts(run.out, texts));
     // The listener may have begun between the two, or stopped between them.
     if (!texts.empty() && texts.front() == c.secondLine) texts.erase(texts.begin());
     ASSERT_GE(texts.size(), 2u) << run.out;

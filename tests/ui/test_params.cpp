@@ -12,6 +12,7 @@
 #include "emulator/modememulator.h"
 #include "link/kernelunit_v2.h"
 #include "link/protocol.h"
+#include "tests/fixtures/modemfault.h"
 #include "tests/ui/connectedfixture.h"
 #include "ui/radiogroup.h"
 
@@ -48,16 +49,6 @@ std::vector<bytes> ReadFlowRequests()
 {
     return {ReadRequest(4, 1),   ReadRequest(192, 10), ReadRequest(68, 4),
             ReadRequest(202, 4), ReadRequest(214, 2),  ReadRequest(64, 1)};
-}
-
-emu::Fault ModemFault(emu::Fault::Kind kind, int value = 0, int skip = 0, int count = -1)
-{
-    emu::Fault fault;
-    fault.kind = kind;
-    fault.value = value;
-    fault.skip = skip;
-    fault.count = count;
-    return fault;
 }
 
 // What the user puts into one control before pressing a button.
