@@ -46,7 +46,8 @@ bool TExchangeKernel::SendFrame(const bytes &frame)
     if (PortLost()) return false;
     try {
         const auto length = static_cast<int32_t>(frame.size());
-        if (Line) Line->PurgeInput();
+        if (Line) Line->PurgeInput(!lastAnswerWhole_);
+        lastAnswerWhole_ = false;
         if (!Line || Line->Write(frame.data(), length) < length) {
             LastError = "Write to port error " + PortName;
             return false;
@@ -110,6 +111,7 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         return false;
     }
     answerMissingOrDamaged_ = false;
+    lastAnswerWhole_ = !singleRead && !aborted; // a single read may leave bytes behind
     data = std::move(result);
     return true;
 }
@@ -187,6 +189,7 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
             LastError = "Read port error <" + text + ">!";
             return false;
         }
+        lastAnswerWhole_ = !answer.empty() && received.size() == answer.size();
         answer = std::move(text);
     } catch (const std::exception &) {
         LastError = "Read port error";
@@ -202,6 +205,7 @@ bool TExchangeKernel::ReadDMA(bytes &data, int waitMs, bool oneByte)
         return false;
     }
     if (!Line) return false;
+    lastAnswerWhole_ = false; // the device streams
     try {
         std::this_thread::sleep_for(milliseconds(waitMs));
         int32_t n = Line->InCount();

@@ -14,6 +14,7 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
     try {
         if (settings) OpenParams = *settings;
         Abort = false;
+        lastAnswerWhole_ = false;
         PortName = path;
         LineOpening opening = OpenLine(PortName, OpenParams);
         OpenError = opening.error;

@@ -60,6 +60,9 @@ public:
 private:
     std::unique_ptr<LineTransport> Line; // the open port's line; Handle is its descriptor
     bool answerMissingOrDamaged_ = false; // the last Exchange failed for want of a sound answer
+    // The last exchange took a whole answer and nothing after it, so nothing stale can be on its
+    // way: the next request needs no purge of what a serial server holds.
+    bool lastAnswerWhole_ = false;
 
     bool SendFrame(const bytes &frame);
     bool TakeWaiting(bytes &received);

@@ -23,8 +23,10 @@ public:
     // Waits at most timeoutMs for bytes to arrive. False only when the line has gone or failed;
     // true when bytes are waiting, the time is up or a signal came: the caller looks again.
     virtual bool WaitInput(int timeoutMs) = 0;
-    // Discards what was received and not read yet.
-    virtual void PurgeInput() = 0;
+    // Discards what was received and not read yet; with onItsWay, also what a serial server has
+    // taken from the line and not passed on yet (worth its round trip only when something may
+    // be there: after an exchange that did not end with a whole answer).
+    virtual void PurgeInput(bool onItsWay) = 0;
     // The text for a line that has gone ("Port ... lost ..."), empty while it holds.
     virtual std::string LostText() = 0;
 };

@@ -25,8 +25,9 @@ bool LocalLine::WaitInput(int timeoutMs)
     return SerialWaitInput(fd, timeoutMs);
 }
 
-void LocalLine::PurgeInput()
+void LocalLine::PurgeInput(bool)
 {
+    // The driver's buffer is all there is between the line and this program.
     SerialPurgeInput(fd);
 }
 

@@ -358,11 +358,11 @@ bool ServerLine::WaitInput(int timeoutMs)
     return !incoming.empty() || !Gone();
 }
 
-void ServerLine::PurgeInput()
+void ServerLine::PurgeInput(bool onItsWay)
 {
     Pump();
     incoming.clear();
-    if (!comPortControl || !serverAnswersPurge || Gone()) return;
+    if (!onItsWay || !comPortControl || !serverAnswersPurge || Gone()) return;
     // The server may answer the purge after bytes the line gave it later, so the request waits
     // for the answer; what arrives meanwhile is stale.
     if (!Send(telnet::ComPortCommand(telnet::kPurgeData, {telnet::kPurgeReceived}))) return;

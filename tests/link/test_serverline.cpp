@@ -248,6 +248,59 @@ TEST(ServerLine, BytesOnTheirWayBeforeAPurgeAreDropped)
     EXPECT_EQ(answer, "FRESH");
 }
 
+// How the answer to one request decides whether the next request first has the server purge.
+struct PurgeCase {
+    const char *name;
+    bytes firstAnswer;
+    bool firstSucceeds;
+    bool nextPurges;
+};
+
+class PurgeBeforeNextRequest : public testing::TestWithParam<PurgeCase> {};
+
+TEST_P(PurgeBeforeNextRequest, OnlyWhenSomethingStaleMayBeOnItsWay)
+{
+    const PurgeCase &c = GetParam();
+    bool purged = false;
+    ScriptedServer server([&](int client) {
+        AgreeComPort(client);
+        bytes rest;
+        CommandsUntil(client, 12, rest); // a new line always purges first
+        SendAll(client, Answer(12, {1}));
+        ReceiveSome(client, 1, 2000);
+        SendAll(client, c.firstAnswer);
+        const bytes purge{IAC, SB, 44, 12, 1, IAC, SE};
+        bytes next;
+        while (next.empty() || next.back() != 0x42) {
+            const bytes more = ReceiveSome(client, 1, 3000);
+            if (more.empty()) return;
+            next.insert(next.end(), more.begin(), more.end());
+            if (!purged && next == purge) {
+                purged = true;
+                SendAll(client, Answer(12, {1}));
+            }
+        }
+        SendAll(client, {'O', 'K'});
+        ReceiveSome(client, 100000, 1000);
+    });
+    TExchangeKernel kernel;
+    ASSERT_TRUE(kernel.Open(server.Url("rfc2217"))) << kernel.GetLastError();
+    std::string answer = "OK";
+    EXPECT_EQ(kernel.RawExchange({0x41}, answer, false), c.firstSucceeds) << kernel.GetLastError();
+    answer = "OK";
+    EXPECT_TRUE(kernel.RawExchange({0x42}, answer, false)) << kernel.GetLastError();
+    kernel.Close();
+    EXPECT_EQ(purged, c.nextPurges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PurgeBeforeNextRequest,
+    testing::Values(PurgeCase{"Whole", {'O', 'K'}, true, false},
+                    PurgeCase{"WithBytesOverAfterItsEnd", {'O', 'K', 0, 'x'}, true, true},
+                    PurgeCase{"Wrong", {'E', 'r', 'r', '.'}, false, true},
+                    PurgeCase{"Missing", {}, false, true}),
+    [](const testing::TestParamInfo<PurgeCase> &info) { return std::string(info.param.name); });
+
 TEST(ServerLine, RawPortPassesEveryByteUnchanged)
 {
     bytes frame;
