@@ -1,5 +1,7 @@
 #include "link/kernelunit_v2.h"
 
+#include "link/rtuframes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -59,6 +61,13 @@ bool TExchangeKernel::SendFrame(const bytes &frame)
     return true;
 }
 
+void TExchangeKernel::AwaitLook(milliseconds answerWait)
+{
+    const int holdBack = Line->HoldBackMs();
+    if (holdBack == 0) std::this_thread::sleep_for(answerWait);
+    else Line->WaitInput(static_cast<int>(answerWait.count()) + holdBack);
+}
+
 bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead)
 {
     LastError.clear();
@@ -74,10 +83,14 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
     bytes answer;
     try {
         const auto start = Clock::now();
+        // A serial server passes the answer on in pieces, with gaps as long as it holds bytes
+        // back: there the answer ends as soon as it is whole, and a silence lasts longer.
+        const bool piecewise = Line->HoldBackMs() > 0;
         for (;;) {
-            std::this_thread::sleep_for(answerWait);
+            AwaitLook(answerWait);
             if (Abort) break;
-            const int32_t n = std::min(Line->InCount(), singleRead ? kSingleReadCap : kReceiveCap);
+            const int32_t room = singleRead ? kSingleReadCap - static_cast<int32_t>(answer.size()) : kReceiveCap;
+            const int32_t n = std::min(Line->InCount(), room);
             if (n <= 0) break; // the first silent poll ends the answer
             const size_t before = answer.size();
             answer.resize(before + static_cast<size_t>(n));
@@ -85,7 +98,8 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
                 LastError = "Read port error " + PortName;
                 return false;
             }
-            if (singleRead) break;
+            if (singleRead && (!piecewise || answer.size() >= static_cast<size_t>(kSingleReadCap))) break;
+            if (piecewise && LeadingFrameLength(answer) == answer.size()) break;
             if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait) {
                 LastError = "Too long device answer";
                 return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,10 @@ private:
     bool lastAnswerWhole_ = false;
 
     bool SendFrame(const bytes &frame);
+    // Waits until the next look for an answer's bytes is due: on a local line the answer wait;
+    // on a serial server's line until bytes come, within the answer wait and what the server
+    // may hold back.
+    void AwaitLook(std::chrono::milliseconds answerWait);
     bool TakeWaiting(bytes &received);
     bool CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference);
 };

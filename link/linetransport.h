@@ -23,6 +23,10 @@ public:
     // Waits at most timeoutMs for bytes to arrive. False only when the line has gone or failed;
     // true when bytes are waiting, the time is up or a signal came: the caller looks again.
     virtual bool WaitInput(int timeoutMs) = 0;
+    // How long the line may hold back what the device sent before passing it on, in ms: 0 for a
+    // local line; a serial server keeps bytes until the line is quiet or its own time is up,
+    // so an answer reaches this program in pieces with gaps up to that long.
+    virtual int HoldBackMs() const = 0;
     // Discards what was received and not read yet; with onItsWay, also what a serial server has
     // taken from the line and not passed on yet (worth its round trip only when something may
     // be there: after an exchange that did not end with a whole answer).

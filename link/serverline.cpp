@@ -30,6 +30,9 @@ constexpr milliseconds kPurgeAnswerLimit{1000};
 // After the line's settings, how long a purge answer may lag behind them.
 constexpr milliseconds kPurgeAnswerGrace{500};
 constexpr milliseconds kWriteLimit{5000};
+// ser2net sends on what the line gave at most 20 ms after it came (its chardelay-max); the rest
+// is for the network and for servers that pack a little longer.
+constexpr milliseconds kHoldBack{50};
 // How long a port the server calls busy is asked again before it counts as busy, and how often.
 constexpr milliseconds kBusyRetryTime{2000};
 constexpr milliseconds kBusyRetryPause{100};
@@ -356,6 +359,11 @@ bool ServerLine::WaitInput(int timeoutMs)
 {
     PumpUntil(Clock::now() + milliseconds(std::max(timeoutMs, 0)), [&] { return !incoming.empty(); });
     return !incoming.empty() || !Gone();
+}
+
+int ServerLine::HoldBackMs() const
+{
+    return static_cast<int>(kHoldBack.count());
 }
 
 void ServerLine::PurgeInput(bool onItsWay)

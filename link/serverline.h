@@ -23,6 +23,7 @@ public:
     int32_t InCount() override;
     int32_t Read(uint8_t *buffer, int32_t count) override;
     bool WaitInput(int timeoutMs) override;
+    int HoldBackMs() const override;
     void PurgeInput(bool onItsWay) override;
     std::string LostText() override;
 

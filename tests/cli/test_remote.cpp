@@ -17,6 +17,7 @@
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/loopbackport.h"
+#include "tests/fixtures/modemfault.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
 #include "tests/fixtures/tempfolder.h"
@@ -206,6 +207,45 @@ TEST_P(RemoteModeTest, ServerGoneMidDownloadIsALostPort)
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, RemoteModeTest, testing::Values(Mode::Raw, Mode::ComPort),
                          [](const testing::TestParamInfo<Mode> &info) { return info.param == Mode::Raw ? "Raw" : "ComPort"; });
+
+// A serial server passes an answer on later than a local line would have it, and in pieces
+// with gaps as long as it holds bytes back. An answer counts when it begins, and goes on after a
+// gap, within the answer wait and that hold-back (30 + 50 ms); a longer silence ends it, as on a
+// local line.
+struct LateAnswerCase {
+    const char *name;
+    emu::Fault::Kind kind;
+    int value;
+    const char *error; // empty: the answer is taken
+};
+
+std::ostream &operator<<(std::ostream &out, const LateAnswerCase &c) { return out << c.name; }
+
+class LateAnswer : public RemoteFaultTest, public testing::WithParamInterface<std::tuple<LateAnswerCase, Mode>> {};
+
+TEST_P(LateAnswer, CountsWithinTheWaitAndTheServersHoldBack)
+{
+    const auto &[c, mode] = GetParam();
+    LineEnd remote;
+    SerialServer server(remote.pty.slavePath);
+    TExchangeKernel kernel;
+    ASSERT_TRUE(kernel.Open(mode == Mode::Raw ? server.RawUrl() : server.ComPortUrl())) << kernel.GetLastError();
+    remote.modem.SetFault(ModemFault(c.kind, c.value));
+    bytes data;
+    EXPECT_EQ(kernel.ReadBlock(0x04, 1, data), std::string(c.error).empty()) << kernel.GetLastError(); // the about text
+    EXPECT_EQ(kernel.GetLastError(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ser2net, LateAnswer,
+    testing::Combine(testing::Values(LateAnswerCase{"Begins40msLate", emu::Fault::Delay, 40, ""},
+                                     LateAnswerCase{"Begins400msLate", emu::Fault::Delay, 400, "No device data"},
+                                     LateAnswerCase{"Gap45ms", emu::Fault::TwoBursts, 45, ""},
+                                     LateAnswerCase{"Gap300ms", emu::Fault::TwoBursts, 300, "Wrong CRC16 (modbus)"}),
+                     testing::Values(Mode::Raw, Mode::ComPort)),
+    [](const testing::TestParamInfo<std::tuple<LateAnswerCase, Mode>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Mode::Raw ? "Raw" : "ComPort");
+    });
 
 TEST(RemotePorts, RefusedConnectionExitsOneWithItsCause)
 {
