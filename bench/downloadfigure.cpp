@@ -217,7 +217,9 @@ void RemoteDownloadFigure(ResultTable &table)
         DownloadBench bench(true);
         const FlashRows rows = MakeHexImage(kLoadAddress, kSmallImageBytes, kImageSeed).lines;
         std::cout << figure << ", " << kSmallRuns << " runs of " << rows.size() << " rows:\n";
-        const DownloadRuns runs = bench.Run(rows, kSmallRuns, false);
+        // The split shows what the server adds on the way back: it holds each answer until the
+        // line has been quiet for a while.
+        const DownloadRuns runs = bench.Run(rows, kSmallRuns, true);
         if (runs.seconds.empty()) {
             table.Add(NotMeasured(figure, "every run failed"));
         } else {

@@ -72,7 +72,8 @@ void AddScanCommands(CLI::App &app, CliContext &context)
         ->type_name("N");
     scan->add_flag("--all", range->all, "go on after the first answer");
     scan->footer("Each address gets one short read; a silent one costs about 30 ms (the answer wait), so\n"
-                 "a scan of 1 to 247 takes about 7.5 seconds. A silent address is asked again only with\n"
+                 "a scan of 1 to 247 takes about 7.5 seconds (about 20 seconds through a serial server,\n"
+                 "which may hold an answer back 50 ms more). A silent address is asked again only with\n"
                  "--retries. Prints ADDRESS ABOUT-TEXT for each answer; exit 1 when none answers.\n\n"
                  "Examples:\n  lora-modem scan\n  lora-modem scan --from 1 --to 20 --all");
     scan->callback([&context, range] { Scan(context, *range); });
