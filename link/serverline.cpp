@@ -125,6 +125,7 @@ LineOpening ServerLine::Open(const std::string &path, const RemotePortAddress &a
 {
     const auto deadline = Clock::now() + kRemoteOpenLimit;
     const auto busyRetryEnd = Clock::now() + kBusyRetryTime;
+    std::string busy; // a refusal heard on an earlier try
     for (;;) {
         LineOpening opening;
         opening.result = -1;
@@ -150,8 +151,15 @@ LineOpening ServerLine::Open(const std::string &path, const RemotePortAddress &a
             opening.line = std::move(line);
             return opening;
         }
-        // ser2net holds the device for a moment after its previous client left.
-        if (line->refusal.empty() || Clock::now() + kBusyRetryPause >= busyRetryEnd) return opening;
+        // ser2net holds the device for a moment after its previous client left. It hangs up
+        // after its refusal, and when our bytes are still unread it resets the connection,
+        // which can lose the refusal on its way: a hang-up while opening is asked again too.
+        if (!line->refusal.empty()) busy = opening.fault;
+        const bool mayBeBusy = !line->refusal.empty() || !line->lostCause.empty();
+        if (!mayBeBusy || Clock::now() + kBusyRetryPause >= busyRetryEnd) {
+            if (mayBeBusy && !busy.empty()) opening.fault = busy;
+            return opening;
+        }
         line.reset();
         std::this_thread::sleep_for(kBusyRetryPause);
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -203,6 +204,39 @@ TEST_P(BusyServer, RefusalTextIsABusyPortNotModemData)
     EXPECT_FALSE(kernel.Open(server.Url(scheme)));
     EXPECT_EQ(kernel.GetLastError(),
               "Port \"" + server.Url(scheme) + "\" busy: the serial server says \"Port's device already in use\"");
+}
+
+// ser2net's reset can lose its refusal, so a hang-up while opening is asked again.
+TEST_P(BusyServer, HangUpWhileOpeningIsAskedAgain)
+{
+    const std::string scheme = GetParam();
+    std::atomic<int> clients = 0;
+    ScriptedServer server([&](int client) {
+        if (++clients == 1) return; // hangs up at once
+        if (scheme == "rfc2217") {
+            ReceiveSome(client, 1, 2000);
+            SendAll(client, {IAC, DO, 44});
+        }
+        SendAll(client, bytes(kBusyText.begin(), kBusyText.end()));
+        while (!ReceiveSome(client, 1, 500).empty()) {
+        }
+    });
+    TExchangeKernel kernel;
+    EXPECT_FALSE(kernel.Open(server.Url(scheme)));
+    EXPECT_GE(clients, 2);
+    EXPECT_EQ(kernel.GetLastError(),
+              "Port \"" + server.Url(scheme) + "\" busy: the serial server says \"Port's device already in use\"");
+}
+
+TEST_P(BusyServer, ServerThatAlwaysHangsUpIsALostPortWithinTheBound)
+{
+    const std::string scheme = GetParam();
+    ScriptedServer server([](int) {});
+    TExchangeKernel kernel;
+    const auto start = Clock::now();
+    EXPECT_FALSE(kernel.Open(server.Url(scheme)));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(kernel.GetLastError().rfind("Port \"" + server.Url(scheme) + "\" lost (", 0), 0u) << kernel.GetLastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BusyServer, testing::Values("tcp", "rfc2217"));
