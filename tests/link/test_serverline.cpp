@@ -186,20 +186,23 @@ TEST(ServerLine, LineIsSetTo19200EightNoneOne)
 class BusyServer : public testing::TestWithParam<const char *> {};
 
 // ser2net serves a port whose device another port holds by writing a text and hanging up.
+void RefuseAsBusy(int client, const std::string &scheme)
+{
+    if (scheme == "rfc2217") {
+        // The client's bytes are read before the hang-up (here and below): a hang-up with
+        // bytes unread resets the connection, which throws away what the client has not read.
+        ReceiveSome(client, 1, 2000);
+        SendAll(client, {IAC, DO, 44});
+    }
+    SendAll(client, bytes(kBusyText.begin(), kBusyText.end()));
+    while (!ReceiveSome(client, 1, 500).empty()) {
+    }
+}
+
 TEST_P(BusyServer, RefusalTextIsABusyPortNotModemData)
 {
     const std::string scheme = GetParam();
-    ScriptedServer server([&](int client) {
-        if (scheme == "rfc2217") {
-            // The client's bytes are read before the hang-up (here and below): a hang-up with
-            // bytes unread resets the connection, which throws away what the client has not read.
-            ReceiveSome(client, 1, 2000);
-            SendAll(client, {IAC, DO, 44});
-        }
-        SendAll(client, bytes(kBusyText.begin(), kBusyText.end()));
-        while (!ReceiveSome(client, 1, 500).empty()) {
-        }
-    });
+    ScriptedServer server([&](int client) { RefuseAsBusy(client, scheme); });
     TExchangeKernel kernel;
     EXPECT_FALSE(kernel.Open(server.Url(scheme)));
     EXPECT_EQ(kernel.GetLastError(),
@@ -212,14 +215,7 @@ TEST_P(BusyServer, HangUpWhileOpeningIsAskedAgain)
     const std::string scheme = GetParam();
     std::atomic<int> clients = 0;
     ScriptedServer server([&](int client) {
-        if (++clients == 1) return; // hangs up at once
-        if (scheme == "rfc2217") {
-            ReceiveSome(client, 1, 2000);
-            SendAll(client, {IAC, DO, 44});
-        }
-        SendAll(client, bytes(kBusyText.begin(), kBusyText.end()));
-        while (!ReceiveSome(client, 1, 500).empty()) {
-        }
+        if (++clients > 1) RefuseAsBusy(client, scheme); // the first one is hung up on at once
     });
     TExchangeKernel kernel;
     EXPECT_FALSE(kernel.Open(server.Url(scheme)));
