@@ -78,7 +78,8 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         LastError = "Too long data for packet";
         return false;
     }
-    if (!SendFrame(ModbusWrap(ModbusAddress, packet))) return false;
+    const bytes request = ModbusWrap(ModbusAddress, packet);
+    if (!SendFrame(request)) return false;
 
     bytes answer;
     try {
@@ -99,7 +100,8 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
                 return false;
             }
             if (singleRead && (!piecewise || answer.size() >= static_cast<size_t>(kSingleReadCap))) break;
-            if (piecewise && LeadingFrameLength(answer) == answer.size()) break;
+            // A two-wire adapter's echo of the request is a whole frame too, but no answer.
+            if (piecewise && answer != request && LeadingFrameLength(answer) == answer.size()) break;
             if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait) {
                 LastError = "Too long device answer";
                 return false;

@@ -232,7 +232,8 @@ TEST_P(LateAnswer, CountsWithinTheWaitAndTheServersHoldBack)
     ASSERT_TRUE(kernel.Open(mode == Mode::Raw ? server.RawUrl() : server.ComPortUrl())) << kernel.GetLastError();
     remote.modem.SetFault(ModemFault(c.kind, c.value));
     bytes data;
-    EXPECT_EQ(kernel.ReadBlock(0x04, 1, data), std::string(c.error).empty()) << kernel.GetLastError(); // the about text
+    // The test value: a short answer, which the server passes on soon after its last byte.
+    EXPECT_EQ(kernel.ReadBlock(64, 1, data), std::string(c.error).empty()) << kernel.GetLastError();
     EXPECT_EQ(kernel.GetLastError(), c.error);
 }
 

@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/kernelunit_v2.h"
+#include "link/protocol.h"
 #include "tests/fixtures/loopbackport.h"
 #include "tests/link/scriptedserver.h"
 
@@ -209,10 +212,13 @@ TEST_P(BusyServer, RefusalTextIsABusyPortNotModemData)
               "Port \"" + server.Url(scheme) + "\" busy: the serial server says \"Port's device already in use\"");
 }
 
-// ser2net's reset can lose its refusal, so a hang-up while opening is asked again.
-TEST_P(BusyServer, HangUpWhileOpeningIsAskedAgain)
+INSTANTIATE_TEST_SUITE_P(Modes, BusyServer, testing::Values("tcp", "rfc2217"));
+
+// ser2net's reset (our negotiation unread) can lose its refusal, so a hang-up while opening is
+// asked again.
+TEST(ServerLine, HangUpWhileOpeningIsAskedAgain)
 {
-    const std::string scheme = GetParam();
+    const std::string scheme = "rfc2217";
     std::atomic<int> clients = 0;
     ScriptedServer server([&](int client) {
         if (++clients > 1) RefuseAsBusy(client, scheme); // the first one is hung up on at once
@@ -224,9 +230,9 @@ TEST_P(BusyServer, HangUpWhileOpeningIsAskedAgain)
               "Port \"" + server.Url(scheme) + "\" busy: the serial server says \"Port's device already in use\"");
 }
 
-TEST_P(BusyServer, ServerThatAlwaysHangsUpIsALostPortWithinTheBound)
+TEST(ServerLine, ServerThatAlwaysHangsUpIsALostPortWithinTheBound)
 {
-    const std::string scheme = GetParam();
+    const std::string scheme = "rfc2217";
     ScriptedServer server([](int) {});
     TExchangeKernel kernel;
     const auto start = Clock::now();
@@ -234,8 +240,6 @@ TEST_P(BusyServer, ServerThatAlwaysHangsUpIsALostPortWithinTheBound)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
     EXPECT_EQ(kernel.GetLastError().rfind("Port \"" + server.Url(scheme) + "\" lost (", 0), 0u) << kernel.GetLastError();
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, BusyServer, testing::Values("tcp", "rfc2217"));
 
 TEST(ServerLine, DataByte0xFFCrossesOnceEachWay)
 {
@@ -278,27 +282,59 @@ TEST(ServerLine, BytesOnTheirWayBeforeAPurgeAreDropped)
     EXPECT_EQ(answer, "FRESH");
 }
 
+// The kernel's write of one byte to item 0x10, as it goes on the wire, and a whole status
+// answer to it.
+bytes ModbusRequest()
+{
+    bytes packet;
+    BuildPacket(dcWrite, 0x10, 1, {1}, packet);
+    return ModbusWrap(0x55, packet);
+}
+
+bytes StatusAnswer(uint16_t crcSpoiler = 0)
+{
+    const uint8_t sum = 0xC0 + 6 + 5 + 0;
+    bytes frame = ModbusWrap(0x55, {0xC0, 6, 5, 0, sum});
+    frame[frame.size() - 2] ^= static_cast<uint8_t>(crcSpoiler);
+    return frame;
+}
+
+bytes StatusAnswerPart(size_t from, size_t to)
+{
+    const bytes whole = StatusAnswer();
+    return bytes(whole.begin() + static_cast<std::ptrdiff_t>(from), whole.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
 // How the answer to one request decides whether the next request first has the server purge.
+// The first request is a raw text exchange or a MODBUS write; its answer comes in pieces.
 struct PurgeCase {
     const char *name;
-    bytes firstAnswer;
+    bool modbus;
+    std::vector<bytes> firstAnswer;
     bool firstSucceeds;
     bool nextPurges;
 };
+
+std::ostream &operator<<(std::ostream &out, const PurgeCase &c) { return out << c.name; }
 
 class PurgeBeforeNextRequest : public testing::TestWithParam<PurgeCase> {};
 
 TEST_P(PurgeBeforeNextRequest, OnlyWhenSomethingStaleMayBeOnItsWay)
 {
     const PurgeCase &c = GetParam();
+    const bytes firstRequest = c.modbus ? ModbusRequest() : bytes{0x41};
+    bytes firstReceived;
     bool purged = false;
     ScriptedServer server([&](int client) {
         AgreeComPort(client);
         bytes rest;
         CommandsUntil(client, 12, rest); // a new line always purges first
         SendAll(client, Answer(12, {1}));
-        ReceiveSome(client, 1, 2000);
-        SendAll(client, c.firstAnswer);
+        firstReceived = ReceiveSome(client, firstRequest.size(), 2000);
+        for (const bytes &piece : c.firstAnswer) {
+            SendAll(client, piece);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
         const bytes purge{IAC, SB, 44, 12, 1, IAC, SE};
         bytes next;
         while (next.empty() || next.back() != 0x42) {
@@ -315,20 +351,33 @@ TEST_P(PurgeBeforeNextRequest, OnlyWhenSomethingStaleMayBeOnItsWay)
     });
     TExchangeKernel kernel;
     ASSERT_TRUE(kernel.Open(server.Url("rfc2217"))) << kernel.GetLastError();
+    if (c.modbus) {
+        bytes data{1};
+        EXPECT_EQ(kernel.WriteBlock(0x10, 1, data), c.firstSucceeds) << kernel.GetLastError();
+    } else {
+        std::string answer = "OK";
+        EXPECT_EQ(kernel.RawExchange({0x41}, answer, false), c.firstSucceeds) << kernel.GetLastError();
+    }
     std::string answer = "OK";
-    EXPECT_EQ(kernel.RawExchange({0x41}, answer, false), c.firstSucceeds) << kernel.GetLastError();
-    answer = "OK";
     EXPECT_TRUE(kernel.RawExchange({0x42}, answer, false)) << kernel.GetLastError();
     kernel.Close();
+    EXPECT_EQ(firstReceived, firstRequest);
     EXPECT_EQ(purged, c.nextPurges);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, PurgeBeforeNextRequest,
-    testing::Values(PurgeCase{"Whole", {'O', 'K'}, true, false},
-                    PurgeCase{"WithBytesOverAfterItsEnd", {'O', 'K', 0, 'x'}, true, true},
-                    PurgeCase{"Wrong", {'E', 'r', 'r', '.'}, false, true},
-                    PurgeCase{"Missing", {}, false, true}),
+    testing::Values(PurgeCase{"Whole", false, {{'O', 'K'}}, true, false},
+                    PurgeCase{"WithBytesOverAfterItsEnd", false, {{'O', 'K', 0, 'x'}}, true, true},
+                    PurgeCase{"Wrong", false, {{'E', 'r', 'r', '.'}}, false, true},
+                    PurgeCase{"Missing", false, {}, false, true},
+                    PurgeCase{"ModbusWhole", true, {StatusAnswer()}, true, false},
+                    PurgeCase{"ModbusWholeInTwoPieces", true,
+                              {StatusAnswerPart(0, 4), StatusAnswerPart(4, StatusAnswer().size())},
+                              true, false},
+                    PurgeCase{"ModbusDamaged", true, {StatusAnswer(0xFF)}, false, true},
+                    // A two-wire adapter that echoes the request: the echo is no answer.
+                    PurgeCase{"ModbusEchoThenAnswer", true, {ModbusRequest(), StatusAnswer()}, false, true}),
     [](const testing::TestParamInfo<PurgeCase> &info) { return std::string(info.param.name); });
 
 TEST(ServerLine, RawPortPassesEveryByteUnchanged)
