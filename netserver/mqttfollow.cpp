@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "netserver/hostlookup.h"
+#include "link/hostlookup.h"
 #include "netserver/urls.h"
 
 namespace {
@@ -180,7 +180,12 @@ MqttEnd FollowMqtt(const MqttAccess &access,
     // client's own lookup then finds it at once); the loop below waits for the connection, the
     // broker's answer and the subscription together.
     const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
-    if (!ResolvesWithin(endpoint.host, connectTimeoutMs, why)) return failed("cannot connect to the broker: " + why);
+    const HostAddresses addresses = ResolveBefore(endpoint.host, "", connectEnd);
+    if (addresses.outcome == HostAddresses::Outcome::TimedOut)
+        return failed("cannot connect to the broker: cannot resolve " + endpoint.host + " within " +
+                      std::to_string(connectTimeoutMs) + " ms");
+    if (addresses.outcome == HostAddresses::Outcome::Failed)
+        return failed(std::string("cannot connect to the broker: ") + ::gai_strerror(addresses.status));
     if (const int rc = mosquitto_connect_async(client.get(), endpoint.host.c_str(), endpoint.port, kKeepAliveSeconds);
         rc != MOSQ_ERR_SUCCESS)
         return failed("cannot connect to the broker: " + ErrorText(rc));
