@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "emulator/netserver/deviceapi.h"
+
 const std::string kProvisionSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napplication_id = " +
                                    std::string(kProvisionApplication) +
-                                   "\ndevice_profile_id = \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"\n";
+                                   "\ndevice_profile_id = \"" + std::string(emu::kDemoProfileId) + "\"\n";
 
 std::string ProvisionUnits(size_t count)
 {

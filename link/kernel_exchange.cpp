@@ -61,11 +61,10 @@ bool TExchangeKernel::SendFrame(const bytes &frame)
     return true;
 }
 
-void TExchangeKernel::AwaitLook(milliseconds answerWait)
+void TExchangeKernel::AwaitLook(milliseconds answerWait, int holdBackMs)
 {
-    const int holdBack = Line->HoldBackMs();
-    if (holdBack == 0) std::this_thread::sleep_for(answerWait);
-    else Line->WaitInput(static_cast<int>(answerWait.count()) + holdBack);
+    if (holdBackMs == 0) std::this_thread::sleep_for(answerWait);
+    else Line->WaitInput(static_cast<int>(answerWait.count()) + holdBackMs);
 }
 
 bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead)
@@ -86,9 +85,10 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         const auto start = Clock::now();
         // A serial server passes the answer on in pieces, with gaps as long as it holds bytes
         // back: there the answer ends as soon as it is whole, and a silence lasts longer.
-        const bool piecewise = Line->HoldBackMs() > 0;
+        const int holdBackMs = Line->HoldBackMs();
+        const bool piecewise = holdBackMs > 0;
         for (;;) {
-            AwaitLook(answerWait);
+            AwaitLook(answerWait, holdBackMs);
             if (Abort) break;
             const int32_t room = singleRead ? kSingleReadCap - static_cast<int32_t>(answer.size()) : kReceiveCap;
             const int32_t n = std::min(Line->InCount(), room);

@@ -66,10 +66,10 @@ private:
     bool lastAnswerWhole_ = false;
 
     bool SendFrame(const bytes &frame);
-    // Waits until the next look for an answer's bytes is due: on a local line the answer wait;
-    // on a serial server's line until bytes come, within the answer wait and what the server
-    // may hold back.
-    void AwaitLook(std::chrono::milliseconds answerWait);
+    // Waits until the next look for an answer's bytes is due: on a local line (no hold-back) the
+    // answer wait; on a serial server's line until bytes come, within the answer wait and what
+    // the server may hold back.
+    void AwaitLook(std::chrono::milliseconds answerWait, int holdBackMs);
     bool TakeWaiting(bytes &received);
     bool CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference);
 };

@@ -31,7 +31,7 @@ constexpr milliseconds kPurgeAnswerLimit{1000};
 constexpr milliseconds kPurgeAnswerGrace{500};
 constexpr milliseconds kWriteLimit{5000};
 // ser2net sends on what the line gave at most 20 ms after it came (its chardelay-max); the rest
-// is for the network and for servers that pack a little longer.
+// is for the network and for servers that pack a little longer. scan's help names it.
 constexpr milliseconds kHoldBack{50};
 // How long a port the server calls busy is asked again before it counts as busy, and how often.
 constexpr milliseconds kBusyRetryTime{2000};

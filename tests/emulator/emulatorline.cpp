@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "tests/fixtures/modemfault.h"
+
 EmulatorLine::EmulatorLine()
 {
     host = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
@@ -56,9 +58,7 @@ bytes Text(const std::string &text) { return bytes(text.begin(), text.end()); }
 
 emu::Fault MakeFault(emu::Fault::Kind kind, int value, bytes data)
 {
-    emu::Fault fault;
-    fault.kind = kind;
-    fault.value = value;
+    emu::Fault fault = ModemFault(kind, value);
     fault.data = std::move(data);
     return fault;
 }

@@ -14,7 +14,7 @@
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/sevenrows.h"
-#include "tests/fixtures/textfault.h"
+#include "tests/fixtures/modemfault.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "link/kernelunit_v2.h"
 #include "tests/fixtures/sevenrows.h"
-#include "tests/fixtures/textfault.h"
+#include "tests/fixtures/modemfault.h"
 #include "tests/ui/connectedfixture.h"
 
 namespace {
