@@ -124,9 +124,16 @@ private:
     void LM_REST_btn_GetLoraDevicesClick();
     void LM_REST_btn_senddataClick();
     void LM_REST_btn_readdataClick();
-    // The API version to speak to the server of the fields; none when it cannot be told (the
-    // reason shown). found: what a probe made just now found, to be said after the request.
-    std::optional<NetApi> NetServerApi(const std::string &baseUrl, const std::string &token, std::string &found);
+    // The server the fields name: its base URL, the API version to speak to it and the token as
+    // that version takes it; found: what a probe made just now found, to be said after the request.
+    struct NetServerAccess {
+        std::string base;
+        std::string token;
+        NetApi api = NetApi::V3;
+        std::string found;
+    };
+    // None when the version cannot be told (the reason shown).
+    std::optional<NetServerAccess> NetServerOfFields();
     void TellFoundApi(const std::string &found);
     void ReadBrokerEventsOf(const std::string &devEui);
     ServerVersions serverVersions;

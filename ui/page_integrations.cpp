@@ -102,8 +102,10 @@ void TmForm::ShowBaseUrl(const QString &url)
     else ShowStatus(UrlTooLongText(ui->LM_REST_lbe_URL->maxLength()), 1);
 }
 
-std::optional<NetApi> TmForm::NetServerApi(const std::string &baseUrl, const std::string &token, std::string &found)
+std::optional<TmForm::NetServerAccess> TmForm::NetServerOfFields()
 {
+    const std::string baseUrl = ui->LM_REST_lbe_URL->text().toStdString();
+    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
     const std::string configured = options.settings.api.toStdString();
     const std::optional<NetApi> api = ParseNetApi(configured);
     if (!api) {
@@ -121,8 +123,7 @@ std::optional<NetApi> TmForm::NetServerApi(const std::string &baseUrl, const std
         ShowStatus(QString::fromStdString(probe.text), 1);
         return std::nullopt;
     }
-    found = probe.text;
-    return probe.api;
+    return NetServerAccess{baseUrl, TokenFor(probe.api, token), probe.api, probe.text};
 }
 
 // The version a probe found just now, after the outcome of the request it was asked for.
@@ -133,25 +134,22 @@ void TmForm::TellFoundApi(const std::string &found)
 
 void TmForm::LM_REST_btn_GetLoraDevicesClick()
 {
-    const std::string base = ui->LM_REST_lbe_URL->text().toStdString();
-    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
-    std::string found;
-    const std::optional<NetApi> api = NetServerApi(base, token, found);
-    if (!api) return;
+    const std::optional<NetServerAccess> server = NetServerOfFields();
+    if (!server) return;
     const std::string applicationId = options.settings.applicationId.toStdString();
-    if (const std::string problem = ApplicationIdProblem(*api, applicationId); !problem.empty()) {
+    if (const std::string problem = ApplicationIdProblem(server->api, applicationId); !problem.empty()) {
         ShowStatus(QString::fromStdString(problem), 1);
     } else {
         std::string answer, serverMessage;
-        const bool answered = NetServerRequest(*this, answer, DevicesUrl(base, applicationId, 0, *api),
-                                               TokenFor(*api, token), rmGet, {}, false, &serverMessage);
+        const bool answered = NetServerRequest(*this, answer, DevicesUrl(server->base, applicationId, 0, server->api),
+                                               server->token, rmGet, {}, false, &serverMessage);
         if (!answered && RefusedForApiKey(500, serverMessage))
             ShowStatus(QStringLiteral("Unexpected response status code: 500 (the token is an API key: set "
                                       "applicationId under [netserver] in the settings file)"),
                        1);
-        if (!answer.empty()) ShowDeviceList(*this, *ui->LM_REST_Cmb_DevList, ReadDeviceList(answer, *api));
+        if (!answer.empty()) ShowDeviceList(*this, *ui->LM_REST_Cmb_DevList, ReadDeviceList(answer, server->api));
     }
-    TellFoundApi(found);
+    TellFoundApi(server->found);
 }
 
 void TmForm::LM_REST_btn_senddataClick()
@@ -168,16 +166,13 @@ void TmForm::LM_REST_btn_senddataClick()
     }
     if (data.empty()) return; // only separators were typed: nothing to send, nothing to say
 
-    const std::string base = ui->LM_REST_lbe_URL->text().toStdString();
-    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
-    std::string found;
-    const std::optional<NetApi> api = NetServerApi(base, token, found);
-    if (!api) return;
+    const std::optional<NetServerAccess> server = NetServerOfFields();
+    if (!server) return;
     const std::string body = BuildDownlinkBody(data, ui->LM_REST_check_confirmed->isChecked(),
-                                               RadioIndex(ui->LM_REST_GB_transport) + 1, *api);
+                                               RadioIndex(ui->LM_REST_GB_transport) + 1, server->api);
     std::string answer; // only the status text tells the outcome
-    NetServerRequest(*this, answer, QueueUrl(base, devEui), TokenFor(*api, token), rmPost, body);
-    TellFoundApi(found);
+    NetServerRequest(*this, answer, QueueUrl(server->base, devEui), server->token, rmPost, body);
+    TellFoundApi(server->found);
 }
 
 void TmForm::LM_REST_btn_readdataClick()
@@ -190,21 +185,18 @@ void TmForm::LM_REST_btn_readdataClick()
     ui->LM_REST_memo_readdata->clear();
     if (!options.settings.mqttUrl.isEmpty()) return ReadBrokerEventsOf(devEui);
 
-    const std::string base = ui->LM_REST_lbe_URL->text().toStdString();
-    const std::string token = ui->LM_REST_lbe_token->text().toStdString();
-    std::string found;
-    const std::optional<NetApi> api = NetServerApi(base, token, found);
-    if (!api) return;
+    const std::optional<NetServerAccess> server = NetServerOfFields();
+    if (!server) return;
     std::string answer;
-    if (*api == NetApi::V4) ShowStatus(QString::fromStdString(NoRestEventStreamText()), 1);
-    else NetServerRequest(*this, answer, EventsUrl(base, devEui), token, rmGet, {}, true);
+    if (server->api == NetApi::V4) ShowStatus(QString::fromStdString(NoRestEventStreamText()), 1);
+    else NetServerRequest(*this, answer, EventsUrl(server->base, devEui), server->token, rmGet, {}, true);
     if (!answer.empty()) {
         const EventScan scan = ScanEvents(answer);
         for (const std::string &line : scan.lines)
             InsertLineAtTop(ui->LM_REST_memo_readdata, QString::fromStdString(line));
         if (scan.failed) ShowStatus(QStringLiteral("Data convertation error"), 1);
     }
-    TellFoundApi(found);
+    TellFoundApi(server->found);
 }
 
 // Uplinks live from the server's MQTT integration, shown as the events read over REST are.
