@@ -36,9 +36,7 @@ std::optional<MqttAccess> BrokerAccess(const std::string &url, const std::string
     if (!ParseMqttUrl(access.url, endpoint, why))
         throw UsageError("malformed MQTT URL " + Printable(UrlForMessages(access.url)) + ": " + why);
     access.user = settings.mqttUser;
-    access.password = settings.mqttPassword;
-    if (const char *password = std::getenv("LORA_MODEM_MQTT_PASSWORD"); password && *password)
-        access.password = password;
+    access.password = MqttPassword(settings.mqttPassword);
     access.topic = UplinkTopic(devEui, settings.mqttTopic);
     return access;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,12 @@ std::string UplinkTopic(const std::string &devEui, const std::string &configured
     for (size_t at = topic.find("{devEui}"); at != std::string::npos; at = topic.find("{devEui}", at + eui.size()))
         topic.replace(at, 8, eui);
     return topic;
+}
+
+std::string MqttPassword(const std::string &configured)
+{
+    const char *password = std::getenv("LORA_MODEM_MQTT_PASSWORD");
+    return password && *password ? password : configured;
 }
 
 bool ParseMqttUrl(const std::string &url, MqttEndpoint &endpoint, std::string &why)

@@ -19,6 +19,9 @@ struct MqttAccess {
 // A topic given in the settings replaces it; "{devEui}" in it stands for the DevEUI.
 std::string UplinkTopic(const std::string &devEui, const std::string &configured = {});
 
+// The broker password: $LORA_MODEM_MQTT_PASSWORD when set and not empty, else the configured one.
+std::string MqttPassword(const std::string &configured);
+
 // Host, port and TLS of an MQTT URL; false with the reason when it is none (or holds a password).
 struct MqttEndpoint {
     std::string host;

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "netserver/mqttfollow.h"
+
 namespace {
 
 // The settings file reads a value with commas as a list of its parts; a password may hold commas.
@@ -39,7 +41,6 @@ InstallSettings ReadInstallSettings()
     InstallSettings settings;
     ReadScope(QSettings::SystemScope, settings);
     ReadScope(QSettings::UserScope, settings);
-    if (const QString password = qEnvironmentVariable("LORA_MODEM_MQTT_PASSWORD"); !password.isEmpty())
-        settings.mqttPassword = password;
+    settings.mqttPassword = QString::fromStdString(MqttPassword(settings.mqttPassword.toStdString()));
     return settings;
 }
