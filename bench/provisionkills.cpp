@@ -99,7 +99,7 @@ public:
         if (rerun.status != 0)
             problems = "the rerun ended " + std::to_string(rerun.status) + ": " + rerun.OutputOnOneLine() +
                        (problems.empty() ? "" : "; " + problems);
-        violations_ += (audit.reportReads ? 0 : 1) + audit.twins.size() + audit.orphans.size() + (rerun.status != 0);
+        violations_ += audit.Violations() + (rerun.status != 0);
         kills_ += killed;
         registeringKills_ += killed && registering;
 

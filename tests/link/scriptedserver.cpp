@@ -8,27 +8,12 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace {
-
-int BoundSocket(int &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-        throw std::runtime_error("cannot bind a loopback socket");
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-} // namespace
+#include "tests/fixtures/loopbackport.h"
 
 ScriptedServer::ScriptedServer(std::function<void(int client)> script)
 {
-    listener = BoundSocket(port);
+    listener = BoundLoopbackSocket(port);
+    if (listener < 0) throw std::runtime_error("cannot bind a loopback socket");
     if (::listen(listener, 4) != 0) throw std::runtime_error("cannot listen");
     worker = std::thread([this, script] {
         for (;;) {
