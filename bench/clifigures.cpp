@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kReadRuns = 5;
-constexpr double kReadGoalRatio = 1.05;
+constexpr double kReadWireGoalRatio = 1.30;
 constexpr size_t kFlashImageBytes = 64 * 1024;
 constexpr double kFlashGoalRatio = 1.10;
 constexpr int kVersionRuns = 20;
@@ -55,11 +55,9 @@ void ReadFigure(PacedModem &modem, ResultTable &table)
     table.Add(FailureRow("… lora-modem reads failed", kReadRuns, failures));
     if (times.empty()) throw std::runtime_error("every lora-modem read failed");
     std::cout << "lora-modem read, " << times.size() << " good runs, " << requests.size() << " exchanges:\n";
-    const double modelMs = PrintExchangeModels(requests, answers);
-    const Spread measured = SpreadOf(times);
-    table.Add({"lora-modem read (" + std::to_string(requests.size()) + " exchanges)", WithSpread(measured, 1, "ms"),
-               Fixed(modelMs, 1) + " ms (" + Fixed(modelMs / kLookMs, 0) + " looks)", Ratio(measured.median, modelMs),
-               "ratio ≤ " + Fixed(kReadGoalRatio, 2), Met(measured.median <= kReadGoalRatio * modelMs)});
+    const ExchangeModels models = PrintExchangeModels(requests, answers);
+    table.Add(ExchangeFigureRow("lora-modem read (" + std::to_string(requests.size()) + " exchanges)", SpreadOf(times),
+                                models, kReadWireGoalRatio, 0));
 }
 
 void FlashFigure(PacedModem &modem, ResultTable &table)
@@ -76,12 +74,12 @@ void FlashFigure(PacedModem &modem, ResultTable &table)
     const std::vector<bytes> answers = modem.emulator.SentFrames();
     if (requests.size() != image.lines.size() + kFirstRow || answers.size() != requests.size())
         throw std::runtime_error("lora-modem flash: unexpected number of frames");
-    const double modelSeconds = DownloadModelMs(requests, answers) / 1000;
+    const DownloadModels models = ModelDownload(requests, answers);
     std::cout << "lora-modem flash, one run of " << image.lines.size() << " rows: " << Fixed(seconds, 2)
-              << " s; model " << Fixed(modelSeconds, 2) << " s\n";
-    table.Add({"lora-modem flash, 64 KiB image (" + std::to_string(image.lines.size()) + " rows), one run",
-               Fixed(seconds, 2) + " s", Fixed(modelSeconds, 2) + " s", Ratio(seconds, modelSeconds),
-               "ratio ≤ " + Fixed(kFlashGoalRatio, 2), Met(seconds <= kFlashGoalRatio * modelSeconds)});
+              << " s; wire model " << Fixed(models.wireMs / 1000, 2) << " s\n";
+    table.Add(TwoModelRow("lora-modem flash, 64 KiB image (" + std::to_string(image.lines.size()) + " rows), one run",
+                          SpreadOf({seconds}), 2, "s", {models.wireMs / 1000, models.protocolMs / 1000, ""},
+                          kFlashGoalRatio, 0));
 }
 
 // The time from the spawn to the exit, and the peak resident size from GNU time in a run of

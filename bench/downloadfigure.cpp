@@ -32,7 +32,7 @@ constexpr int kLargeRuns = 3;
 constexpr size_t kSmallImageBytes = 16 * 1024;
 constexpr int kSmallRuns = 10;
 constexpr double kSecondLookMs = 100; // a row that took longer was answered only at the second look
-constexpr double kGoalRatio = 1.02;
+constexpr double kWireGoalRatio = 1.05;
 constexpr double kRemoteGoalRatio = 1.10;
 constexpr std::chrono::milliseconds kSettleAfterFailure{1000};
 
@@ -111,8 +111,13 @@ struct DownloadRuns {
     std::vector<std::string> failures;
     std::vector<double> seconds;
     std::vector<double> rates;
-    double modelMs = 0;
+    DownloadModels models;
 };
+
+TwoModels InSeconds(const DownloadModels &models)
+{
+    return {models.wireMs / 1000, models.protocolMs / 1000, ""};
+}
 
 struct DownloadBench {
     explicit DownloadBench(bool throughSerialServer = false)
@@ -159,7 +164,7 @@ struct DownloadBench {
             const std::vector<bytes> answers = modem.emulator.SentFrames();
             if (requests.size() != rows.size() + kFirstRow || answers.size() != requests.size())
                 throw std::runtime_error("download: unexpected number of frames");
-            result.modelMs = DownloadModelMs(requests, answers);
+            result.models = ModelDownload(requests, answers);
             result.seconds.push_back(ms / 1000);
             result.rates.push_back(double(rows.size()) / (ms / 1000));
             std::cout << "  run " << result.tried + 1 << ": " << Fixed(ms / 1000, 2) << " s\n";
@@ -180,14 +185,14 @@ void LargeImageFigures(DownloadBench &bench, ResultTable &table)
         table.Add(NotMeasured(figure, "every run failed"));
     } else {
         const double dataRowMs = DataRowModelMs();
-        std::cout << "  model: a 16-byte row is 22 B out + " << kTurnaroundMs << " ms turnaround + " << kRowProgrammingMs
-                  << " ms programming + \"Ok..\" 4 B back = " << Fixed(dataRowMs, 2) << " ms; with "
-                  << Fixed(kSecondChanceMs, 0) << " ms for the identification and the start, "
-                  << Fixed(runs.modelMs / 1000, 2) << " s\n";
+        std::cout << "  wire model: a 16-byte row is 22 B out + " << kTurnaroundMs << " ms turnaround + "
+                  << kRowProgrammingMs << " ms programming + \"Ok..\" 4 B back = " << Fixed(dataRowMs, 2)
+                  << " ms; with the identification and the start, " << Fixed(runs.models.wireMs / 1000, 2)
+                  << " s (the protocol's model gives the identification " << Fixed(kSecondChanceMs, 0) << " ms: "
+                  << Fixed(runs.models.protocolMs / 1000, 2) << " s)\n";
         const Spread measured = SpreadOf(runs.seconds);
-        const double modelSeconds = runs.modelMs / 1000;
-        table.Add({figure, WithSpread(measured, 2, "s"), Fixed(modelSeconds, 2) + " s", Ratio(measured.median, modelSeconds),
-                   "ratio ≤ " + Fixed(kGoalRatio, 2), Met(measured.median <= kGoalRatio * modelSeconds)});
+        const double modelSeconds = runs.models.wireMs / 1000;
+        table.Add(TwoModelRow(figure, measured, 2, "s", InSeconds(runs.models), kWireGoalRatio, 0));
         table.Add({"Download rate", WithSpread(SpreadOf(runs.rates), 1, "rows/s"),
                    Fixed(double(rows.size()) / modelSeconds, 1) + " rows/s", "—", "—", "—"});
     }
@@ -223,10 +228,7 @@ void RemoteDownloadFigure(ResultTable &table)
         if (runs.seconds.empty()) {
             table.Add(NotMeasured(figure, "every run failed"));
         } else {
-            const Spread measured = SpreadOf(runs.seconds);
-            const double modelSeconds = runs.modelMs / 1000;
-            table.Add({figure, WithSpread(measured, 2, "s"), Fixed(modelSeconds, 2) + " s", Ratio(measured.median, modelSeconds),
-                       "ratio ≤ " + Fixed(kRemoteGoalRatio, 2), Met(measured.median <= kRemoteGoalRatio * modelSeconds)});
+            table.Add(TwoModelRow(figure, SpreadOf(runs.seconds), 2, "s", InSeconds(runs.models), 0, kRemoteGoalRatio));
         }
         table.Add(FailureRow("… remote downloads failed, 16 KiB", size_t(runs.tried), runs.failures));
     } catch (const std::exception &error) {

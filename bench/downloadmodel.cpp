@@ -7,12 +7,13 @@ double RowDeviceMs()
     return kTurnaroundMs + kRowProgrammingMs;
 }
 
-double DownloadModelMs(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
+DownloadModels ModelDownload(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
 {
-    double ms = kSecondChanceMs + double(requests[1].size() + answers[1].size()) * kByteMs + kTurnaroundMs;
-    for (size_t i = kFirstRow; i < requests.size(); ++i)
-        ms += double(requests[i].size() + answers[i].size()) * kByteMs + RowDeviceMs();
-    return ms;
+    double rest = 0; // everything after the identification
+    for (size_t i = 1; i < requests.size(); ++i)
+        rest += double(requests[i].size() + answers[i].size()) * kByteMs + (i < kFirstRow ? kTurnaroundMs : RowDeviceMs());
+    const double identification = double(requests[0].size() + answers[0].size()) * kByteMs + kTurnaroundMs;
+    return {identification + rest, kSecondChanceMs + rest};
 }
 
 double DataRowModelMs()

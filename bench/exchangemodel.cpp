@@ -23,9 +23,9 @@ ExchangeModel ModelExchange(size_t requestBytes, size_t answerBytes)
     return model;
 }
 
-double PrintExchangeModels(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
+ExchangeModels PrintExchangeModels(const std::vector<bytes> &requests, const std::vector<bytes> &answers)
 {
-    double totalMs = 0;
+    ExchangeModels total;
     for (size_t i = 0; i < requests.size() && i < answers.size(); ++i) {
         const ExchangeModel model = ModelExchange(requests[i].size(), answers[i].size());
         std::cout << "  exchange " << i + 1 << ": request " << requests[i].size() << " B + answer "
@@ -33,7 +33,15 @@ double PrintExchangeModels(const std::vector<bytes> &requests, const std::vector
                   << Fixed(model.lastByteMs, 1) << " ms, " << model.looks << " looks = " << Fixed(model.Ms(), 0)
                   << " ms (nearest look " << Fixed(model.marginMs, 1) << " ms away)"
                   << (model.answersInTime ? "" : "; ANSWER STARTS TOO LATE") << "\n";
-        totalMs += model.Ms();
+        total.protocolMs += model.Ms();
+        total.wireMs += model.WireMs();
     }
-    return totalMs;
+    return total;
+}
+
+FigureRow ExchangeFigureRow(const std::string &figure, const Spread &measured, const ExchangeModels &models,
+                            double wireGoalRatio, double protocolGoalRatio)
+{
+    const TwoModels both{models.wireMs, models.protocolMs, " (" + Fixed(models.protocolMs / kLookMs, 0) + " looks)"};
+    return TwoModelRow(figure, measured, 1, "ms", both, wireGoalRatio, protocolGoalRatio);
 }

@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr double kGoalRatio = 1.05;
-constexpr double kRemoteGoalRatio = 1.10;
+// A local line ends an answer when it is whole; a serial server's line must not do worse than
+// it did against the protocol's looks.
+constexpr double kWireGoalRatio = 1.30;
+constexpr double kRemoteProtocolGoalRatio = 1.10;
 
 struct Operation {
     const char *figure;
@@ -47,8 +49,8 @@ const Operation kOperations[] = {
     {"Script table read (8 exchanges)", 8, 10, ReadScripts},
 };
 
-void Measure(ModemOnLine &modem, const Operation &operation, const std::string &figure, double goalRatio,
-             ResultTable &table)
+void Measure(ModemOnLine &modem, const Operation &operation, const std::string &figure, double wireGoalRatio,
+             double protocolGoalRatio, ResultTable &table)
 {
     operation.run(); // the first use of the port is not what is measured
     std::vector<double> times;
@@ -65,11 +67,8 @@ void Measure(ModemOnLine &modem, const Operation &operation, const std::string &
             throw std::runtime_error(std::string(operation.figure) + ": unexpected number of frames");
     }
     std::cout << figure << ", " << operation.repeats << " runs:\n";
-    const double modelMs = PrintExchangeModels(requests, answers);
-    const Spread measured = SpreadOf(times);
-    table.Add({figure, WithSpread(measured, 1, "ms"),
-               Fixed(modelMs, 1) + " ms (" + Fixed(modelMs / kLookMs, 0) + " looks)", Ratio(measured.median, modelMs),
-               "ratio ≤ " + Fixed(goalRatio, 2), Met(measured.median <= goalRatio * modelMs)});
+    const ExchangeModels models = PrintExchangeModels(requests, answers);
+    table.Add(ExchangeFigureRow(figure, SpreadOf(times), models, wireGoalRatio, protocolGoalRatio));
 }
 
 } // namespace
@@ -79,7 +78,7 @@ void LinkFigures(ResultTable &table)
     try {
         ModemOnLine modem;
         if (!modem.priority.Active()) std::cout << "link figures without real-time priority: expect noise\n";
-        for (const Operation &operation : kOperations) Measure(modem, operation, operation.figure, kGoalRatio, table);
+        for (const Operation &operation : kOperations) Measure(modem, operation, operation.figure, kWireGoalRatio, 0, table);
     } catch (const std::exception &error) {
         table.Add(NotMeasured("Link reads", error.what()));
     }
@@ -91,8 +90,8 @@ void RemoteLinkFigures(ResultTable &table)
         ModemOnLine modem({}, true);
         for (const Operation &operation : kOperations)
             if (operation.exchanges <= 6)
-                Measure(modem, operation, std::string("Remote (ser2net, RFC 2217): ") + operation.figure,
-                        kRemoteGoalRatio, table);
+                Measure(modem, operation, std::string("Remote (ser2net, RFC 2217): ") + operation.figure, 0,
+                        kRemoteProtocolGoalRatio, table);
     } catch (const std::exception &error) {
         table.Add(NotMeasured("Remote reads (ser2net)", error.what()));
     }

@@ -46,3 +46,23 @@ FigureRow FailureRow(const std::string &figure, size_t tried, const std::vector<
     if (!failures.empty()) measured += ")";
     return {figure, measured, "—", "—", "0 failed", Met(failures.empty())};
 }
+
+FigureRow TwoModelRow(const std::string &figure, const Spread &measured, int decimals, const std::string &unit,
+                      const TwoModels &models, double wireGoalRatio, double protocolGoalRatio)
+{
+    std::string goal;
+    bool met = true;
+    if (wireGoalRatio > 0) {
+        goal = "wire ratio ≤ " + Fixed(wireGoalRatio, 2);
+        met = met && measured.median <= wireGoalRatio * models.wire;
+    }
+    if (protocolGoalRatio > 0) {
+        goal += std::string(goal.empty() ? "" : "; ") + "protocol ratio ≤ " + Fixed(protocolGoalRatio, 2);
+        met = met && measured.median <= protocolGoalRatio * models.protocol;
+    }
+    return {figure, WithSpread(measured, decimals, unit),
+            "wire " + Fixed(models.wire, decimals) + " " + unit + "; protocol " + Fixed(models.protocol, decimals) + " " +
+                unit + models.protocolNote,
+            Ratio(measured.median, models.wire) + " (wire); " + Ratio(measured.median, models.protocol) + " (protocol)",
+            goal, Met(met)};
+}

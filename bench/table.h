@@ -33,3 +33,13 @@ std::string Met(bool met);
 // "2 of 10 failed (first reason; second reason)", against the goal of none failed.
 FigureRow FailureRow(const std::string &figure, size_t tried, const std::vector<std::string> &failures);
 FigureRow NotMeasured(const std::string &figure, const std::string &why);
+
+// A time against two models, the wire's and the protocol's (both in the measured unit); a goal
+// of 0 judges nothing by that model. protocolNote follows the protocol model's value.
+struct TwoModels {
+    double wire = 0;
+    double protocol = 0;
+    std::string protocolNote;
+};
+FigureRow TwoModelRow(const std::string &figure, const Spread &measured, int decimals, const std::string &unit,
+                      const TwoModels &models, double wireGoalRatio, double protocolGoalRatio);

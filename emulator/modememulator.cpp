@@ -170,13 +170,37 @@ void ModemEmulator::ClearLog()
     bootRows_.clear();
 }
 
+std::chrono::milliseconds ModemEmulator::LongestStall() const
+{
+    std::lock_guard lock(mutex_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longestStall_);
+}
+
+void ModemEmulator::ClearStalls()
+{
+    std::lock_guard lock(mutex_);
+    longestStall_ = {};
+}
+
+void ModemEmulator::NoteWake(Clock::time_point due)
+{
+    const auto late = Clock::now() - due;
+    std::lock_guard lock(mutex_);
+    longestStall_ = std::max(longestStall_, late);
+}
+
 void ModemEmulator::Serve()
 {
     bytes pending;
     auto lastByte = Clock::now();
     while (Pause(0)) {
         pollfd line{fd_, POLLIN, 0};
-        if (::poll(&line, 1, kPollMs) > 0) {
+        // Bytes may have come at any moment of the poll, so only a return later than its
+        // whole time shows that the thread waited for the processor.
+        const auto pollDue = Clock::now() + std::chrono::milliseconds(kPollMs);
+        const int ready = ::poll(&line, 1, kPollMs);
+        NoteWake(pollDue);
+        if (ready > 0) {
             uint8_t buffer[4096];
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got > 0) {
@@ -288,7 +312,10 @@ void ModemEmulator::Send(const bytes &data, int baud)
     size_t done = 0;
     while (done < data.size()) {
         // Paced: each byte leaves when a UART would have finished shifting it out.
-        if (baud > 0) std::this_thread::sleep_until(start + byteTime * (done + 1));
+        if (baud > 0) {
+            std::this_thread::sleep_until(start + byteTime * (done + 1));
+            NoteWake(start + byteTime * (done + 1));
+        }
         const size_t chunk = baud > 0 ? 1 : data.size() - done;
         const ssize_t written = ::write(fd_, data.data() + done, chunk);
         if (written < 0 && errno == EINTR) continue;
@@ -301,7 +328,10 @@ bool ModemEmulator::Pause(int ms)
 {
     std::unique_lock lock(mutex_);
     if (ms <= 0) return !stop_;
-    return !stopping_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
+    const auto due = Clock::now() + std::chrono::milliseconds(ms);
+    if (stopping_.wait_until(lock, due, [this] { return stop_; })) return false;
+    longestStall_ = std::max(longestStall_, Clock::now() - due);
+    return true;
 }
 
 } // namespace emu

@@ -90,6 +90,11 @@ public:
     int RestartCount() const;                  // restarts by command or by leaving the bootloader
     void ClearLog();                           // empties the three lists above
 
+    // The longest time the serving thread woke later than it asked to (the machine did not
+    // schedule it) since Start or ClearStalls: a late answer then says nothing about the host.
+    std::chrono::milliseconds LongestStall() const;
+    void ClearStalls();
+
     // What the bootloader has programmed since it was last entered, byte by byte at its address:
     // data records placed by the latest extended segment (02) or linear (04) address record.
     std::map<uint32_t, uint8_t> BootImage() const;
@@ -127,6 +132,7 @@ private:
     void Deliver(bytes answer, const Fault &fault, int delayMs);
     void Send(const bytes &data, int baud);
     bool Pause(int ms); // false when stopping
+    void NoteWake(std::chrono::steady_clock::time_point due); // a wake-up asked for at due
 
     const int fd_;
     mutable std::mutex mutex_;
@@ -152,6 +158,7 @@ private:
     std::vector<bytes> sent_;
     std::vector<bytes> bootRows_;
     int restarts_ = 0;
+    std::chrono::steady_clock::duration longestStall_{};
 };
 
 } // namespace emu

@@ -61,17 +61,65 @@ bool TExchangeKernel::SendFrame(const bytes &frame)
     return true;
 }
 
-void TExchangeKernel::AwaitLook(milliseconds answerWait, int holdBackMs)
+bool TExchangeKernel::NothingMoreWithin(int guardMs)
 {
-    if (holdBackMs == 0) std::this_thread::sleep_for(answerWait);
-    else Line->WaitInput(static_cast<int>(answerWait.count()) + holdBackMs);
+    if (guardMs > 0 && !Line->WaitInput(guardMs)) return true; // gone: what came stands
+    return Line->InCount() <= 0;
+}
+
+// Takes the answer as its bytes arrive. It ends as soon as it is one whole frame and nothing
+// follows within the line's guard; otherwise when a look finds nothing new. On a local line the
+// looks fall every answer wait after the request, as the modem's timing has them; a serial
+// server passes the answer on in pieces, with gaps as long as it holds bytes back, so there a
+// look comes after that much silence.
+bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRead, bytes &answer)
+{
+    const milliseconds answerWait(AnswerWaitMs);
+    const milliseconds holdBack(Line->HoldBackMs());
+    const bool piecewise = holdBack.count() > 0;
+    const auto start = Clock::now();
+    auto lookDue = start + answerWait + holdBack;
+    bool arrivedSinceLook = false;
+    bool moreAfterWhole = false; // judged as a whole, as everything collected, at the silence
+    for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(lookDue - Clock::now());
+        if (left.count() > 0 && !Line->WaitInput(static_cast<int>(left.count()))) break; // gone
+        if (Abort) break;
+        const int32_t room = singleRead ? kSingleReadCap - static_cast<int32_t>(answer.size()) : kReceiveCap;
+        const int32_t n = std::min(Line->InCount(), room);
+        if (n > 0) {
+            const size_t before = answer.size();
+            answer.resize(before + static_cast<size_t>(n));
+            if (Line->Read(answer.data() + before, n) < n) {
+                LastError = "Read port error " + PortName;
+                return false;
+            }
+            arrivedSinceLook = true;
+            if (piecewise) lookDue = Clock::now() + answerWait + holdBack;
+            if (singleRead && answer.size() >= static_cast<size_t>(kSingleReadCap)) break;
+            // A two-wire adapter's echo of the request is a whole frame too, but no answer.
+            if (!moreAfterWhole && answer != request && LeadingFrameLength(answer) == answer.size()) {
+                if (NothingMoreWithin(Line->FrameGuardMs())) break;
+                moreAfterWhole = true;
+            }
+            if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait) {
+                LastError = "Too long device answer";
+                return false;
+            }
+            continue;
+        }
+        if (Clock::now() < lookDue) continue; // woken early (a signal)
+        if (piecewise || singleRead || !arrivedSinceLook) break;
+        arrivedSinceLook = false;
+        lookDue += answerWait;
+    }
+    return true;
 }
 
 bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, bytes &data, bool singleRead)
 {
     LastError.clear();
     answerMissingOrDamaged_ = false;
-    const milliseconds answerWait(AnswerWaitMs);
     bytes packet;
     if (!BuildPacket(kind, address, size, data, packet)) {
         LastError = "Too long data for packet";
@@ -82,31 +130,7 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
 
     bytes answer;
     try {
-        const auto start = Clock::now();
-        // A serial server passes the answer on in pieces, with gaps as long as it holds bytes
-        // back: there the answer ends as soon as it is whole, and a silence lasts longer.
-        const int holdBackMs = Line->HoldBackMs();
-        const bool piecewise = holdBackMs > 0;
-        for (;;) {
-            AwaitLook(answerWait, holdBackMs);
-            if (Abort) break;
-            const int32_t room = singleRead ? kSingleReadCap - static_cast<int32_t>(answer.size()) : kReceiveCap;
-            const int32_t n = std::min(Line->InCount(), room);
-            if (n <= 0) break; // the first silent poll ends the answer
-            const size_t before = answer.size();
-            answer.resize(before + static_cast<size_t>(n));
-            if (Line->Read(answer.data() + before, n) < n) {
-                LastError = "Read port error " + PortName;
-                return false;
-            }
-            if (singleRead && (!piecewise || answer.size() >= static_cast<size_t>(kSingleReadCap))) break;
-            // A two-wire adapter's echo of the request is a whole frame too, but no answer.
-            if (piecewise && answer != request && LeadingFrameLength(answer) == answer.size()) break;
-            if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait) {
-                LastError = "Too long device answer";
-                return false;
-            }
-        }
+        if (!CollectExchangeAnswer(request, singleRead, answer)) return false;
     } catch (const std::exception &) {
         LastError = "Read port issue " + PortName;
         return false;
@@ -156,8 +180,8 @@ bool TExchangeKernel::TakeWaiting(bytes &received)
     return got > 0;
 }
 
-// Takes the answer's bytes as they arrive, waking on each arrival, until the expected number is
-// in or budgetMs has passed; with stopOnDifference, also as soon as the bytes stop being the
+// Takes the answer's bytes as they arrive, waking on each arrival, until as many as the expected
+// text has are in or budgetMs has passed; with stopOnDifference, also as soon as the bytes stop being the
 // expected text's beginning. False when aborted (Abort stays set) or a read brought nothing.
 bool TExchangeKernel::CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference)
 {
@@ -166,7 +190,22 @@ bool TExchangeKernel::CollectAnswer(const std::string &expected, bytes &received
         if (Abort) return false; // left set: the caller is closing the port
         if (!TakeWaiting(received)) return false;
         const AnswerProgress progress = ProgressOf(received, expected);
-        if (progress == AnswerProgress::Complete || (stopOnDifference && progress == AnswerProgress::Differs)) return true;
+        // As many bytes as the expected text has: "Err." in place of "Ok.." is complete too.
+        if (received.size() >= expected.size() || (stopOnDifference && progress == AnswerProgress::Differs))
+            return true;
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !Line->WaitInput(static_cast<int>(left.count()))) return true;
+    }
+}
+
+bool TExchangeKernel::CollectUntilSilent(bytes &received, milliseconds firstByte, milliseconds silence)
+{
+    auto deadline = Clock::now() + firstByte;
+    for (;;) {
+        if (Abort) return false; // left set: the caller is closing the port
+        const size_t before = received.size();
+        if (!TakeWaiting(received)) return false;
+        if (received.size() > before) deadline = Clock::now() + silence;
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !Line->WaitInput(static_cast<int>(left.count()))) return true;
     }
@@ -180,11 +219,9 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
     bytes received;
     try {
         if (answer.empty()) {
-            if (!TakeWaiting(received)) return false;
-            if (received.empty()) {
-                std::this_thread::sleep_for(kSecondChanceWait);
-                if (!TakeWaiting(received)) return false;
-            }
+            // Any text, shown as it came: it has come when the line falls silent after it.
+            const milliseconds silence = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
+            if (!CollectUntilSilent(received, kExpectedAnswerWait + kSecondChanceWait, silence)) return false;
         } else {
             // The first look comes after at most 30 ms. An answer that has only begun by then is
             // still on its way (the machine or the adapter held its last bytes back): it gets the

@@ -66,11 +66,13 @@ private:
     bool lastAnswerWhole_ = false;
 
     bool SendFrame(const bytes &frame);
-    // Waits until the next look for an answer's bytes is due: on a local line (no hold-back) the
-    // answer wait; on a serial server's line until bytes come, within the answer wait and what
-    // the server may hold back.
-    void AwaitLook(std::chrono::milliseconds answerWait, int holdBackMs);
+    // True when no byte arrives within guardMs (or the line has gone meanwhile).
+    bool NothingMoreWithin(int guardMs);
+    bool CollectExchangeAnswer(const bytes &request, bool singleRead, bytes &answer);
     bool TakeWaiting(bytes &received);
+    // Takes bytes until firstByte passes with none, or silence passes after the last; false when
+    // aborted (Abort stays set) or a read brought nothing.
+    bool CollectUntilSilent(bytes &received, std::chrono::milliseconds firstByte, std::chrono::milliseconds silence);
     bool CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference);
 };
 

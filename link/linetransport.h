@@ -27,6 +27,10 @@ public:
     // local line; a serial server keeps bytes until the line is quiet or its own time is up,
     // so an answer reaches this program in pieces with gaps up to that long.
     virtual int HoldBackMs() const = 0;
+    // How long an answer that is one whole frame is given for more bytes that would make it
+    // something else (a trailing byte, a second frame): the line's gap between frames plus
+    // what an adapter may hold back. 0 where the line passes a frame on only when it is whole.
+    virtual int FrameGuardMs() const = 0;
     // Discards what was received and not read yet; with onItsWay, also what a serial server has
     // taken from the line and not passed on yet (worth its round trip only when something may
     // be there: after an exchange that did not end with a whole answer).

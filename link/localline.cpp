@@ -1,5 +1,17 @@
 #include "link/localline.h"
 
+namespace {
+
+// The MODBUS gap between frames, 3.5 characters at 19200 baud, rounded up.
+constexpr int kInterFrameGapMs = 2;
+
+} // namespace
+
+LocalLine::LocalLine(int32_t fd, std::string path)
+    : fd(fd), path(std::move(path)), frameGuardMs(kInterFrameGapMs + SerialHoldBackMs(fd, this->path))
+{
+}
+
 LocalLine::~LocalLine()
 {
     SerialClose(fd);

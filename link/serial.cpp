@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -91,6 +93,25 @@ bool AddLowLatency(int32_t fd)
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY)) return false;
     info.flags |= ASYNC_LOW_LATENCY;
     return ::ioctl(fd, TIOCSSERIAL, &info) == 0;
+}
+
+// What common USB-serial chips hold bytes back when their driver names no latency timer.
+constexpr int kUsualLatencyTimerMs = 16;
+
+// The latency timer of the USB-serial adapter behind the tty that path leads to (FTDI-style
+// drivers show theirs in sysfs); 0 for a port that is not on USB (an on-board UART).
+int LatencyTimerMs(const std::string &path)
+{
+    std::error_code error;
+    const std::string name = std::filesystem::canonical(path, error).filename().string();
+    if (error) return kUsualLatencyTimerMs;
+    const std::filesystem::path device = "/sys/class/tty/" + name + "/device";
+    std::ifstream timer(device / "latency_timer");
+    int ms = 0;
+    if (timer >> ms && ms >= 0) return ms;
+    const std::string bus = std::filesystem::canonical(device, error).string();
+    if (error) return kUsualLatencyTimerMs;
+    return bus.find("/usb") != std::string::npos ? kUsualLatencyTimerMs : 0;
 }
 
 void RemoveLowLatency(int32_t fd)
@@ -214,6 +235,14 @@ bool SerialWaitInput(int32_t fd, int timeoutMs)
     pollfd watch{fd, POLLIN, 0};
     if (::poll(&watch, 1, timeoutMs) < 0) return errno == EINTR;
     return (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+int SerialHoldBackMs(int32_t fd, const std::string &path)
+{
+    serial_struct info{};
+    // A pty, or a driver with no serial information, hands bytes over as they come.
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY)) return 0;
+    return LatencyTimerMs(path);
 }
 
 bool SerialHungUp(int32_t fd)

@@ -43,6 +43,10 @@ bool SerialWaitInput(int32_t fd, int timeoutMs);
 // The rate and the character size SerialSetup actually gives for these settings.
 int32_t SerialBaudRate(int32_t baudRate);
 int32_t SerialDataBits(int32_t dataBits);
+// How long the adapter at path (open as fd) may keep received bytes before it hands them over,
+// in ms: its latency timer when it is not in low-latency mode; 0 for a port that hands them
+// over at once (a pty, an adapter in low-latency mode).
+int SerialHoldBackMs(int32_t fd, const std::string &path);
 // True when the device behind fd has gone (an unplugged adapter hangs its terminal up).
 bool SerialHungUp(int32_t fd);
 

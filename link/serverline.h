@@ -24,6 +24,8 @@ public:
     int32_t Read(uint8_t *buffer, int32_t count) override;
     bool WaitInput(int timeoutMs) override;
     int HoldBackMs() const override;
+    // The server passes the answer on in pieces anyway: a whole frame ends it at once.
+    int FrameGuardMs() const override { return 0; }
     void PurgeInput(bool onItsWay) override;
     std::string LostText() override;
 

@@ -36,6 +36,9 @@ struct TmFormOptions {
     QString versionFile;                         // whose version block goes into the title
     QStringList helpFolders;                     // searched in order for <name>.html
     InstallSettings settings;
+    // The first look for an answer and the silence that ends it. The modem's own is 30 ms; a
+    // test that is not about timing gives more, so that a busy machine cannot make it late.
+    int answerWaitMs = 30;
     TmFormHooks hooks; // empty members fall back to the real dialog and desktop services
 };
 

@@ -65,6 +65,7 @@ void TmForm::OpenBtnClick()
     }
     const QString path = TrimmedPath(ui->PortCombo->currentText());
     if (!Kernel) Kernel = new TExchangeKernel;
+    Kernel->AnswerWaitMs = options.answerWaitMs;
     const CPOpenParamRType settings = PortSettings();
     if (Kernel->Open(path.toStdString(), &settings)) {
         ShowStatus(QStringLiteral("Port (device) opened"), 1);

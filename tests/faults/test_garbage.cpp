@@ -16,6 +16,7 @@
 #include "link/kernelunit_v2.h"
 #include "tests/faults/garbageanswers.h"
 #include "tests/faults/knowntexts.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
 
 namespace {
@@ -24,9 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kAddress = 0x55;
 constexpr uint32_t kSeed = 20240514;
-constexpr int kLanes = 10;            // exchanges mostly wait, so lines run side by side
-constexpr size_t kAnswersPerLane = 100;
-constexpr auto kExchangeBound = std::chrono::seconds(3); // generous: collecting stops after 1 s
+// Exchanges mostly wait (a damaged answer for two looks of the patient answer wait), so lines
+// run side by side.
+constexpr int kLanes = 40;
+constexpr size_t kAnswersPerLane = 25;
+// Generous: collecting stops after 1 s and two answer waits.
+constexpr auto kExchangeBound = std::chrono::seconds(5);
 
 // The two exchanges under test, with the data each starts from.
 struct ExchangeKind {
@@ -61,6 +65,7 @@ std::vector<Outcome> RunLane(const ExchangeKind &kind, uint32_t seed)
     modem.Start();
     TExchangeKernel kernel;
     if (!kernel.Open(pty.slavePath)) throw std::runtime_error(kernel.GetLastError());
+    kernel.AnswerWaitMs = kPatientAnswerWaitMs;
     GarbageAnswers answers(kAddress, seed);
     std::vector<Outcome> outcomes;
     for (size_t i = 0; i < kAnswersPerLane; ++i) {

@@ -8,7 +8,9 @@
 
 #include "emulator/modememulator.h"
 #include "link/kernelunit_v2.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
+#include "tests/fixtures/timingcase.h"
 #include "tests/link/lineprobe.h"
 
 namespace {
@@ -35,6 +37,7 @@ protected:
     {
         modem.Start();
         ASSERT_TRUE(kernel.Open(pty.slavePath));
+        kernel.AnswerWaitMs = kPatientAnswerWaitMs;
     }
     void TearDown() override
     {
@@ -183,7 +186,13 @@ struct FaultCase {
     std::string name;
     emu::Fault fault;
     std::string text;
+    int answerWaitMs = kPatientAnswerWaitMs; // the modem's own 30 ms where the case is about timing
 };
+
+// The modem's answer wait, and how long its line may go without the processor before a case
+// that turns on it says nothing.
+constexpr int kModemAnswerWaitMs = 30;
+constexpr milliseconds kStallThatMatters{20};
 
 // A pause ends the answer only when a whole 30 ms poll falls inside it; 40 ms may or may not
 // (it depends on where the polls fall), 120 ms always does, with room for a late wake-up.
@@ -193,31 +202,53 @@ class ExchangeFaultTest : public EmulatedModem, public testing::WithParamInterfa
 
 TEST_P(ExchangeFaultTest, FailsWithTextAndLeavesData)
 {
-    modem.SetFault(GetParam().fault);
-    bytes data{0xEE};
-    EXPECT_FALSE(kernel.ReadBlock(0x40, 1, data));
-    EXPECT_EQ(kernel.GetLastError(), GetParam().text);
-    EXPECT_EQ(data, bytes{0xEE});
+    kernel.AnswerWaitMs = GetParam().answerWaitMs;
+    RunTimingCase(kStallThatMatters, [&] {
+        modem.SetFault(GetParam().fault);
+        bytes data{0xEE};
+        EXPECT_FALSE(kernel.ReadBlock(0x40, 1, data));
+        EXPECT_EQ(kernel.GetLastError(), GetParam().text);
+        EXPECT_EQ(data, bytes{0xEE});
+    }, StallsOf(modem));
 }
 
 using emu::Fault;
 
 INSTANTIATE_TEST_SUITE_P(Faults, ExchangeFaultTest,
     testing::Values(
-        FaultCase{"Silence", Spoil(emu::Fault::Silence), "No device data"},
-        FaultCase{"LateAnswer", Spoil(emu::Fault::Delay, 100), "No device data"},
-        FaultCase{"PauseInsideAnswer", Spoil(emu::Fault::TwoBursts, kPauseCoveringAPoll), "Wrong CRC16 (modbus)"},
+        FaultCase{"Silence", Spoil(emu::Fault::Silence), "No device data", kModemAnswerWaitMs},
+        FaultCase{"LateAnswer", Spoil(emu::Fault::Delay, 100), "No device data", kModemAnswerWaitMs},
+        FaultCase{"PauseInsideAnswer", Spoil(emu::Fault::TwoBursts, kPauseCoveringAPoll), "Wrong CRC16 (modbus)",
+                  kModemAnswerWaitMs},
         FaultCase{"PauseAfterThreeBytes", Spoil(emu::Fault::TwoBursts, kPauseCoveringAPoll, {}, 3),
-                  "Too short data (modbus)"},
+                  "Too short data (modbus)", kModemAnswerWaitMs},
         FaultCase{"WrongAddress", Spoil(emu::Fault::WrongAddress), "Wrong received adress (modbus)"},
         FaultCase{"ExceptionFunction", Spoil(emu::Fault::WrongFunction), "Wrong received function code (modbus)"},
         FaultCase{"CrcHighByteSpoilt", Spoil(emu::Fault::WrongCrc, 0xFF00), "Wrong CRC16 (modbus)"},
         FaultCase{"TrailingBytes", Spoil(emu::Fault::TrailingBytes, 0, bytes{0x0D, 0x0A}), "Wrong CRC16 (modbus)"},
+        // Right behind a whole answer, within the guard: judged with it, as before.
+        FaultCase{"OneStrayByte", Spoil(emu::Fault::TrailingBytes, 0, bytes{0x00}), "Wrong CRC16 (modbus)"},
         FaultCase{"WrongLength", Spoil(emu::Fault::WrongLength), "Uncorrect device answer"},
         FaultCase{"WrongSum", Spoil(emu::Fault::WrongSum), "CRC error"},
         FaultCase{"TimerAlreadyRunning", Spoil(emu::Fault::DeviceError, -13), "Timer already running"},
         FaultCase{"UnknownDeviceError", Spoil(emu::Fault::DeviceError, -14), "Unknown device error"}),
     [](const auto &info) { return info.param.name; });
+
+// Measures time: a whole answer ends the exchange within its guard, long before the first look
+// at the answer wait would come. The bound is generous; a stalled line is named, not failed.
+TEST_F(EmulatedModem, WholeAnswerEndsTheExchangeWithoutWaitingForALook)
+{
+    constexpr milliseconds kWellBeforeTheLook{250};
+    RunTimingCase(kWellBeforeTheLook - milliseconds(50), [&] {
+        modem.ClearLog();
+        bytes data;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kernel.ReadBlock(0x40, 1, data)) << kernel.GetLastError();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kWellBeforeTheLook)
+            << "the answer wait is " << kernel.AnswerWaitMs << " ms";
+        EXPECT_EQ(modem.ReceivedFrames(), std::vector<bytes>{kReadItem64Frame});
+    }, StallsOf(modem));
+}
 
 // ---- Answer wait and retries ---------------------------------------------------------------
 
@@ -251,9 +282,8 @@ TEST_P(RetryTest, AsksAgainOnlyForAReadWithoutASoundAnswer)
     }
 }
 
-// Longer than the modem's 30 ms, so that a busy test machine does not turn a late answer into a
-// missing one; the retries work the same at any wait.
-constexpr int kWait = 100;
+// The retries work the same at any wait.
+constexpr int kWait = kPatientAnswerWaitMs;
 
 emu::Fault Once(emu::Fault::Kind kind, int value = 0)
 {
@@ -271,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, RetryTest,
         RetryCase{"NoRetriesAsTheWindowHas", Once(emu::Fault::Silence), 0, kWait, false, false, "No device data", 1},
         RetryCase{"RefusalIsAnAnswer", Spoil(emu::Fault::DeviceError, -9), 2, kWait, false, false, "Bad address", 1},
         RetryCase{"WriteNeverRepeated", Once(emu::Fault::Silence), 2, kWait, true, false, "No device data", 1},
-        RetryCase{"LateAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, 200, false, true, "", 1},
-        RetryCase{"SlowWriteAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, 200, true, true, "", 1}),
+        RetryCase{"LateAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, kWait, false, true, "", 1},
+        RetryCase{"SlowWriteAnswerWithinALongerWait", Spoil(emu::Fault::Delay, 45), 0, kWait, true, true, "", 1}),
     [](const auto &info) { return info.param.name; });
 
 // ---- RawExchange ---------------------------------------------------------------------------
@@ -378,33 +408,40 @@ protected:
     const bytes kDataRow = {0x3A, 0x04, 0x00, 0x10, 0x00, 0x01, 0x02, 0x03, 0x04, 0xE2}; // :0400100001020304E2
 };
 
+// The pieces come tens of ms apart, and the bound is 300 ms.
+constexpr milliseconds kStallThatMattersToPieces{50};
+
 TEST_P(LateRowAnswer, IsTakenWholeOrFailsWithWhatCame)
 {
     const LateCase &c = GetParam();
-    modem.EnterBootloader();
-    std::string answer = "Done..";
-    ASSERT_TRUE(kernel.RawExchange({0x50}, answer, false)) << kernel.GetLastError();
-    modem.SetFault(c.rowAnswer);
-    kernel.SetLastError("older failure");
+    RunTimingCase(kStallThatMattersToPieces, [&] {
+        modem.ClearFaults();
+        modem.EnterBootloader();
+        modem.ClearLog();
+        std::string answer = "Done..";
+        ASSERT_TRUE(kernel.RawExchange({0x50}, answer, false)) << kernel.GetLastError();
+        modem.SetFault(c.rowAnswer);
+        kernel.SetLastError("older failure");
 
-    std::thread line([&] {
+        std::thread line([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (const LateBytes &late : c.later) {
+                std::this_thread::sleep_until(start + milliseconds(late.afterMs));
+                modem.SendUnsolicited(late.data);
+            }
+        });
+        answer = "Ok..";
         const auto start = std::chrono::steady_clock::now();
-        for (const LateBytes &late : c.later) {
-            std::this_thread::sleep_until(start + milliseconds(late.afterMs));
-            modem.SendUnsolicited(late.data);
-        }
-    });
-    answer = "Ok..";
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = kernel.RawExchange(kDataRow, answer, false);
-    const auto spent = std::chrono::steady_clock::now() - start;
-    line.join();
+        const bool ok = kernel.RawExchange(kDataRow, answer, false);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        line.join();
 
-    EXPECT_EQ(ok, c.ok);
-    EXPECT_EQ(answer, "Ok..");
-    EXPECT_EQ(kernel.GetLastError(), c.lastError);
-    EXPECT_EQ(modem.BootRows(), std::vector<bytes>{kDataRow});
-    EXPECT_LT(spent, std::chrono::seconds(2)); // 30 ms and the 300 ms bound, with room for a slow machine
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(answer, "Ok..");
+        EXPECT_EQ(kernel.GetLastError(), c.lastError);
+        EXPECT_EQ(modem.BootRows(), std::vector<bytes>{kDataRow});
+        EXPECT_LT(spent, std::chrono::seconds(2)); // 30 ms and the 300 ms bound, with room for a slow machine
+    }, StallsOf(modem));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, LateRowAnswer,

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "link/kernelunit_v2.h"
+#include "tests/fixtures/patientwait.h"
 
 void FormFixture::SetUp()
 {
@@ -13,6 +14,7 @@ void FormFixture::SetUp()
     options.portFolder = portFolder.path();
     options.versionFile = QStringLiteral(CONFIGURATOR_PATH);
     options.helpFolders = {QCoreApplication::applicationDirPath() + "/help"};
+    options.answerWaitMs = kPatientAnswerWaitMs;
     // The network page speaks v3 to the server emulator without asking it first, unless a test
     // sets another version.
     options.settings.api = "v3";
