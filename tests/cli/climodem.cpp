@@ -1,5 +1,9 @@
 #include "tests/cli/climodem.h"
 
+#include <algorithm>
+
+#include "tests/fixtures/patientwait.h"
+
 namespace {
 
 constexpr uint8_t kWriteCommand = 0x05;
@@ -18,6 +22,8 @@ std::string WithPath(std::string text, const std::string &path)
 
 CliRun CliModemTest::Run(std::vector<std::string> args, const std::function<void(pid_t)> &started)
 {
+    if (patientAnswerWait && std::find(args.begin(), args.end(), "--answer-wait") == args.end())
+        args.insert(args.begin(), {"--answer-wait", std::to_string(kPatientAnswerWaitMs)});
     args.insert(args.begin(), {"--port", pty.slavePath});
     return RunLoraModem(args, started);
 }

@@ -16,7 +16,8 @@ class CliModemTest : public ::testing::Test {
 protected:
     void SetUp() override { modem.Start(); }
 
-    // lora-modem --port <the pty> args...
+    // lora-modem --port <the pty> args..., with a patient answer wait unless args name one or
+    // the test is about the modem's own.
     CliRun Run(std::vector<std::string> args, const std::function<void(pid_t)> &started = {});
 
     // Runs args with "%F" standing for path and expects exit 2, nothing on stdout, err (with
@@ -31,4 +32,6 @@ protected:
     PtyPair pty;
     emu::ModemEmulator modem{pty.master};
     TempFolder folder;
+    // False for a test of the default answer wait itself.
+    bool patientAnswerWait = true;
 };

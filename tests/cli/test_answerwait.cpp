@@ -4,6 +4,8 @@
 
 #include "tests/cli/climodem.h"
 #include "tests/fixtures/modemfault.h"
+#include "tests/fixtures/patientwait.h"
+#include "tests/fixtures/timingcase.h"
 
 namespace {
 
@@ -19,21 +21,31 @@ struct WaitCase {
 
 std::ostream &operator<<(std::ostream &out, const WaitCase &c) { return out << c.name; }
 
-class AnswerWaitTest : public CliModemTest, public ::testing::WithParamInterface<WaitCase> {};
+// The modem's own 30 ms is the default under test here.
+class AnswerWaitTest : public CliModemTest, public ::testing::WithParamInterface<WaitCase> {
+protected:
+    AnswerWaitTest() { patientAnswerWait = false; }
+};
+
+// A late answer turns on a few tens of ms.
+constexpr std::chrono::milliseconds kStallThatMatters{20};
 
 TEST_P(AnswerWaitTest, WaitsAndAsksAgainAsToldAndSaysWhere)
 {
     const WaitCase &c = GetParam();
-    modem.SetFault(c.fault);
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"get", "lorawan.class"});
-    const CliRun run = Run(args);
-    std::string err = c.err;
-    if (const size_t at = err.find("%P"); at != std::string::npos) err.replace(at, 2, pty.slavePath);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, err);
-    EXPECT_EQ(modem.ReceivedFrames().size(), c.requests);
+    RunTimingCase(kStallThatMatters, [&] {
+        modem.ClearLog();
+        modem.SetFault(c.fault);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"get", "lorawan.class"});
+        const CliRun run = Run(args);
+        std::string err = c.err;
+        if (const size_t at = err.find("%P"); at != std::string::npos) err.replace(at, 2, pty.slavePath);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, err);
+        EXPECT_EQ(modem.ReceivedFrames().size(), c.requests);
+    }, StallsOf(modem));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +114,8 @@ TEST_F(WriteRetryTest, LostWriteAnswerIsNotSentAgain)
     const CliRun run = Run({"--quiet", "set", "lorawan.class=C"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Writes().size(), 1u);
-    EXPECT_NE(run.err.find("No device data (" + pty.slavePath + ", address 85, no answer within 30 ms)"),
+    EXPECT_NE(run.err.find("No device data (" + pty.slavePath + ", address 85, no answer within " +
+                           std::to_string(kPatientAnswerWaitMs) + " ms)"),
               std::string::npos)
         << run.err;
 }

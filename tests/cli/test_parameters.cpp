@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tests/cli/climodem.h"
+#include "tests/fixtures/timingcase.h"
 
 namespace {
 
@@ -103,13 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   "lora-modem: modbus.address=0 is the broadcast address, which no modem answers\n"}));
 
 // A modem at the last address set takes without --force is found by a scan without options.
+// 246 silent addresses first: at the modem's own answer wait, a case that a stall can spoil.
 TEST_F(CliModemTest, ScanReachesTheLastAddressSetTakes)
 {
+    patientAnswerWait = false;
     modem.SetModbusAddress(247);
     modem.SetAboutText("LM-485 v1.4");
-    const CliRun run = Run({"--quiet", "scan"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "247 LM-485 v1.4\n");
+    RunTimingCase(std::chrono::milliseconds(20), [&] {
+        const CliRun run = Run({"--quiet", "scan"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "247 LM-485 v1.4\n");
+    }, StallsOf(modem));
 }
 
 TEST_F(CliModemTest, SetNamesAValueTheModemDidNotKeep)

@@ -1109,7 +1109,8 @@ class ProvisionKillTest : public ProvisionTest, public ::testing::WithParamInter
 TEST_P(ProvisionKillTest, ARerunLeavesNoTwinAndNoOrphan)
 {
     AddModems(2);
-    server.SetDelay(400);
+    // Long enough that the kill lands while a request is on its way.
+    server.SetDelay(150);
     auto child = std::make_shared<std::atomic<pid_t>>(0);
     std::atomic<bool> running = true;
     std::thread killer([&] {

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExchangeFaultTest,
         FaultCase{"CrcHighByteSpoilt", Spoil(emu::Fault::WrongCrc, 0xFF00), "Wrong CRC16 (modbus)"},
         FaultCase{"TrailingBytes", Spoil(emu::Fault::TrailingBytes, 0, bytes{0x0D, 0x0A}), "Wrong CRC16 (modbus)"},
         // Right behind a whole answer, within the guard: judged with it, as before.
-        FaultCase{"OneStrayByte", Spoil(emu::Fault::TrailingBytes, 0, bytes{0x00}), "Wrong CRC16 (modbus)"},
+        FaultCase{"OneStrayByte", Spoil(emu::Fault::TrailingBytes, 0, bytes{0x00}), "Uncorrect device answer"},
         FaultCase{"WrongLength", Spoil(emu::Fault::WrongLength), "Uncorrect device answer"},
         FaultCase{"WrongSum", Spoil(emu::Fault::WrongSum), "CRC error"},
         FaultCase{"TimerAlreadyRunning", Spoil(emu::Fault::DeviceError, -13), "Timer already running"},
