@@ -334,13 +334,22 @@ INSTANTIATE_TEST_SUITE_P(
     kCaseName);
 
 // The emulator's integration publishes the device's uplink once a second while the window
-// listens: the window's line is the uplink's, in either version's JSON.
-class PublishedUplinkTest : public BrokerTest, public testing::WithParamInterface<emu::ApiVersion> {};
+// listens: the window's line is the uplink's, in either version's JSON (v3: both marshalers; its
+// json form has no gateway time, as from a gateway without GPS, and the server's publishedAt).
+struct PublishedCase {
+    const char *name;
+    emu::ApiVersion version;
+    emu::V3Marshaler marshaler = emu::V3Marshaler::JsonV3;
+};
+void PrintTo(const PublishedCase &c, std::ostream *out) { *out << c.name; }
+
+class PublishedUplinkTest : public BrokerTest, public testing::WithParamInterface<PublishedCase> {};
 
 TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
 {
-    const bool v4 = GetParam() == emu::ApiVersion::V4;
-    OpenAs(GetParam(), v4 ? "v4" : "v3", v4 ? kApp : "");
+    const emu::ApiVersion version = GetParam().version;
+    const bool v4 = version == emu::ApiVersion::V4;
+    OpenAs(version, v4 ? "v4" : "v3", v4 ? kApp : "");
     GetDevices();
     emu::EmuDevice device = ThreeDevices()[0];
     if (v4) device.applicationId = kApp;
@@ -350,7 +359,8 @@ TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
     std::atomic<bool> listening = true;
     std::thread integration([&] {
         while (listening) {
-            publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(GetParam(), device, 7, "AQI=", kTime1));
+            publisher.Publish(emu::MqttUplinkTopic(device),
+                              emu::MqttUplinkJson(version, device, 7, "AQI=", kTime1, GetParam().marshaler));
             for (int i = 0; i < 10 && listening; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
@@ -363,10 +373,11 @@ TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
     EXPECT_TRUE(memo.ends_with("1. up  " + kTime1 + "  01 02  ")) << memo;
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrations, PublishedUplinkTest, testing::Values(emu::ApiVersion::V3, emu::ApiVersion::V4),
-                         [](const testing::TestParamInfo<emu::ApiVersion> &info) {
-                             return info.param == emu::ApiVersion::V4 ? "V4" : "V3";
-                         });
+INSTANTIATE_TEST_SUITE_P(Integrations, PublishedUplinkTest,
+                         testing::Values(PublishedCase{"V3", emu::ApiVersion::V3},
+                                         PublishedCase{"V3JsonMarshaler", emu::ApiVersion::V3, emu::V3Marshaler::Json},
+                                         PublishedCase{"V4", emu::ApiVersion::V4}),
+                         kCaseName);
 
 struct BrokerFailureCase {
     const char *name;
