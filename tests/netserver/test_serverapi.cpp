@@ -217,6 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "server answered 401: the token is not allowed to do this (read-only key, another tenant's key, "
                       "or a revoked token)",
                       true},
+        // The proxy's interceptor has words for a token it cannot take: that is no missing device.
+        V4FailureCase{"TokenWithoutBearer", emu::TokenKind::AdminUser,
+                      [](const NetServerAccess &a) {
+                          NetServerAccess bare = a;
+                          bare.token = "api-test-token";
+                          NetDevice d;
+                          return ReadDevice(bare, kKnown, d);
+                      },
+                      401,
+                      "Reading device 0102030405060708 failed: %U/devices/0102030405060708: the server answered 401: "
+                      "authorization metadata must be in format 'Bearer <TOKEN>",
+                      false},
         V4FailureCase{"QueueToAMissingDeviceWithAnAdmin", emu::TokenKind::AdminUser,
                       [](const NetServerAccess &a) {
                           std::string queued;
