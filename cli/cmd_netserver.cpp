@@ -59,9 +59,11 @@ std::string FailureText(const std::string &url, const RestReply &reply, const Ne
     if (reply.status == 0 || reply.status == 200) return Printable(NamingUrl(url, reply.failureText));
     const Refusal refusal{"device", devEui, method != rmGet, reply.status, reply.serverMessage};
     std::string reason = RefusalText(refusal, {server.token});
+    // v4's 401 without words may mean more than a missing device: RefusalText says what.
+    const bool wordless401 = reply.status == 401 && reply.serverMessage.empty();
     if (method != rmGet && reply.status == 500) {
         if (DeviceMissing(server, devEui)) reason = NoDeviceText(devEui);
-    } else if (DeviceNotFound(reply.status, reply.serverMessage) && !(reply.status == 401 && reply.serverMessage.empty())) {
+    } else if (DeviceNotFound(reply.status, reply.serverMessage) && !wordless401) {
         reason = "the server has no device " + devEui + " (" + reason + ")";
     }
     return Printable(NamingUrl(url, reason));

@@ -49,7 +49,6 @@ RegistryResult Run(const NetServerAccess &server, const Call &call, const std::s
     return failure;
 }
 
-
 template <typename Output>
 RegistryResult Read(const NetServerAccess &server, const Call &call, const char *what, Output &output,
                     bool (*readAnswer)(const std::string &, Output &, NetApi))
@@ -94,8 +93,9 @@ RegistryResult QueueDownlink(const NetServerAccess &server, const std::string &d
                              bool confirmed, int fPort, std::string &queued)
 {
     std::string answer;
-    RegistryResult result = Run(server, {"Queueing a downlink for device", devEui, {}, "device", true}, QueueUrl(server.baseUrl, devEui),
-                                rmPost, BuildDownlinkBody(data, confirmed, fPort, server.api), &answer);
+    RegistryResult result = Run(server, {"Queueing a downlink for device", devEui, {}, "device", true},
+                                QueueUrl(server.baseUrl, devEui), rmPost,
+                                BuildDownlinkBody(data, confirmed, fPort, server.api), &answer);
     if (result.ok) queued = QueuedItemText(answer, server.api);
     return result;
 }
@@ -186,8 +186,8 @@ RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::
 
 RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId)
 {
-    return Run(server, {"Reading application", applicationId, {}, "application"}, ApplicationUrl(server.baseUrl, applicationId),
-               rmGet, {});
+    return Run(server, {"Reading application", applicationId, {}, "application"},
+               ApplicationUrl(server.baseUrl, applicationId), rmGet, {});
 }
 
 RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId)

@@ -124,14 +124,11 @@ bool IsUuid(const std::string &text)
 std::string NormalUuid(const std::string &text)
 {
     if (!IsUuid(text)) return text;
-    std::string uuid;
-    for (const char c : text) {
-        if (c == '-') continue;
-        const size_t at = uuid.size() - std::ranges::count(uuid, '-');
-        if (at == 8 || at == 12 || at == 16 || at == 20) uuid += '-';
-        uuid += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return uuid;
+    std::string digits;
+    for (const char c : text)
+        if (c != '-') digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
+           "-" + digits.substr(20);
 }
 
 bool SameId(const std::string &a, const std::string &b)
