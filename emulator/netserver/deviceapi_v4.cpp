@@ -147,9 +147,9 @@ HttpAnswer DeviceApi::ListV4(const std::string &query) const
     return JsonAnswer({{"totalCount", listed.size()}, {"result", result}});
 }
 
-// The EUI and the two UUIDs are parsed first, then the validator; a DevEUI the server has breaks
-// the database's unique key and a name longer than its column breaks the column, both passed on
-// as internal errors.
+// create: the EUI and the two UUIDs are parsed first, then the validator; a DevEUI the server has
+// breaks the database's unique key and a name longer than its column breaks the column, both
+// passed on as internal errors.
 HttpAnswer DeviceApi::CreateV4(const std::string &body)
 {
     const Json request = Json::parse(body, nullptr, false);
@@ -162,6 +162,9 @@ HttpAnswer DeviceApi::CreateV4(const std::string &body)
         !TakeUuid(*device, "deviceProfileId", created.deviceProfileId))
         return Fail4(400, 3, "invalid length: expected length 32 for simple format, found 0");
     if (!SeesApplicationV4(created.applicationId, true)) return NotAllowed();
+    // storage/device.rs create: the application's tenant is read first, a missing row diesel's
+    // NotFound passed on as a database fault.
+    if (!TenantOf(created.applicationId)) return Fail4(500, 13, "Record not found");
     TakeString(*device, "name", created.name);
     TakeString(*device, "description", created.description);
     if (created.devEui.empty()) created.devEui = "0000000000000000";
