@@ -50,14 +50,22 @@ std::string CheckedDevEui(const NsOptions &options)
 }
 
 // Why a request failed: its URL and the transport's reason, or the status with the server's own
-// words; a device the server does not have is said so in the same words by every command.
+// words; a device the server does not have is said so in the same words by every command. A
+// downlink (write) refused with 500 may be v4's answer for a device it does not have: the device
+// is read back to tell.
 std::string FailureText(const std::string &url, const RestReply &reply, const NetServerAccess &server,
-                        const std::string &devEui)
+                        const std::string &devEui, RestMethod method = rmGet)
 {
     if (reply.status == 0 || reply.status == 200) return Printable(NamingUrl(url, reply.failureText));
-    std::string reason = ServerAnsweredText(reply.status, ServerMessageForUser(reply.serverMessage, {server.token}));
-    if (DeviceNotFound(reply.status, reply.serverMessage))
+    const Refusal refusal{"device", devEui, method != rmGet, reply.status, reply.serverMessage};
+    std::string reason = RefusalText(refusal, {server.token});
+    // v4's 401 without words may mean more than a missing device: RefusalText says what.
+    const bool wordless401 = reply.status == 401 && reply.serverMessage.empty();
+    if (method != rmGet && reply.status == 500) {
+        if (DeviceMissing(server, devEui)) reason = NoDeviceText(devEui);
+    } else if (DeviceNotFound(reply.status, reply.serverMessage) && !wordless401) {
         reason = "the server has no device " + devEui + " (" + reason + ")";
+    }
     return Printable(NamingUrl(url, reason));
 }
 
@@ -104,7 +112,7 @@ void Send(const CliContext &context, const NsOptions &options)
     const RestReply reply = RestCall(url, server.token, rmPost,
                                      BuildDownlinkBody(data, options.confirmed, options.fPort, server.api), false,
                                      server.limits);
-    if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui));
+    if (!reply.ok) throw CommandFailed(FailureText(url, reply, server, devEui, rmPost));
     // "fcnt=N" from v3, "id=UUID" from v4
     const std::string queued = QueuedItemText(reply.answer, server.api);
     const size_t equals = queued.find('=');

@@ -123,7 +123,7 @@ void LoadServerSection(const std::string &path, const toml::table &table, SiteSe
             const auto number = node.value_exact<int64_t>();
             const auto text = node.value_exact<std::string>();
             if (number && *number >= 1) server.applicationId = std::to_string(*number);
-            else if (text && IsUuid(*text)) server.applicationId = *text;
+            else if (text && IsUuid(*text)) server.applicationId = NormalUuid(*text); // the server answers in lower case
             else Refuse(path, node, name + " must be a positive integer (v3) or a UUID string (v4)");
         } else if (key.str() == "api") {
             const auto text = node.value_exact<std::string>();
@@ -133,7 +133,7 @@ void LoadServerSection(const std::string &path, const toml::table &table, SiteSe
             const auto text = node.value_exact<std::string>();
             if (!text || !IsUuid(*text))
                 Refuse(path, node, name + " must be a UUID such as \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"");
-            server.deviceProfileId = *text;
+            server.deviceProfileId = NormalUuid(*text);
         } else {
             Refuse(path, node, "unknown key " + name);
         }

@@ -48,7 +48,7 @@ NetServerAccess ServerAccess(const std::string &url, const std::string &applicat
     NetServerAccess server;
     server.baseUrl = url.empty() ? settings.baseUrl : url;
     server.token = settings.token;
-    server.applicationId = applicationId.empty() ? settings.applicationId : applicationId;
+    server.applicationId = NormalUuid(applicationId.empty() ? settings.applicationId : applicationId);
     if (const char *token = std::getenv("LORA_MODEM_TOKEN"); token && *token) server.token = token;
     if (!IsWellFormedBaseUrl(server.baseUrl))
         throw UsageError("malformed URL: " + Printable(UrlForMessages(server.baseUrl)) +

@@ -11,11 +11,13 @@
 
 namespace {
 
-// One call: what it does, to which device, and the secrets its texts must never show.
+// One call: what it does, to which object, and the secrets its texts must never show.
 struct Call {
     const char *action; // "Creating device", ...
-    std::string devEui;
+    std::string devEui; // or the ID of the application or device profile
     std::vector<std::string> secrets;
+    const char *object = "device"; // what devEui names, for messages
+    bool readBackOnFault = false;  // a queue or keys request: a 500 may mean no such device
 };
 
 RegistryResult Failure(const Call &call, long status, const std::string &reason)
@@ -39,8 +41,10 @@ RegistryResult Run(const NetServerAccess &server, const Call &call, const std::s
     std::vector<std::string> secrets = call.secrets;
     secrets.push_back(server.token);
     const std::string sent = ServerErrorMessage(outcome.body);
-    RegistryResult failure = Failure(
-        call, outcome.status, NamingUrl(url, ServerAnsweredText(outcome.status, ServerMessageForUser(sent, secrets))));
+    const Refusal refusal{call.object, call.devEui, method != rmGet, outcome.status, sent};
+    const bool missing = call.readBackOnFault && outcome.status == 500 && DeviceMissing(server, call.devEui);
+    RegistryResult failure = Failure(call, outcome.status,
+                                     NamingUrl(url, missing ? NoDeviceText(call.devEui) : RefusalText(refusal, secrets)));
     failure.serverMessage = sent;
     return failure;
 }
@@ -67,7 +71,7 @@ RegistryResult CreateDevice(const NetServerAccess &server, const NetDevice &devi
 
 RegistryResult SetDeviceKeys(const NetServerAccess &server, const std::string &devEui, const NetDeviceKeys &keys)
 {
-    return Run(server, {"Setting the keys of device", devEui, {keys.nwkKey, keys.appKey}},
+    return Run(server, {"Setting the keys of device", devEui, {keys.nwkKey, keys.appKey}, "device", true},
                DeviceUrl(server.baseUrl, devEui, "/keys"), rmPost, BuildKeysBody(keys));
 }
 
@@ -89,8 +93,9 @@ RegistryResult QueueDownlink(const NetServerAccess &server, const std::string &d
                              bool confirmed, int fPort, std::string &queued)
 {
     std::string answer;
-    RegistryResult result = Run(server, {"Queueing a downlink for device", devEui, {}}, QueueUrl(server.baseUrl, devEui),
-                                rmPost, BuildDownlinkBody(data, confirmed, fPort, server.api), &answer);
+    RegistryResult result = Run(server, {"Queueing a downlink for device", devEui, {}, "device", true},
+                                QueueUrl(server.baseUrl, devEui), rmPost,
+                                BuildDownlinkBody(data, confirmed, fPort, server.api), &answer);
     if (result.ok) queued = QueuedItemText(answer, server.api);
     return result;
 }
@@ -105,10 +110,20 @@ RegistryResult ReadDeviceKeys(const NetServerAccess &server, const std::string &
     return Read(server, {"Reading the keys of device", devEui, {}}, "/keys", keys, ReadKeysAnswer);
 }
 
-RegistryResult ReadActivation(const NetServerAccess &server, const std::string &devEui, NetActivation &activation)
+RegistryResult ReadActivation(const NetServerAccess &server, const std::string &devEui,
+                              std::optional<NetActivation> &activation)
 {
-    return Read(server, {"Reading the activation of device", devEui, {}}, "/activation", activation,
-                ReadActivationAnswer);
+    const Call call{"Reading the activation of device", devEui, {}};
+    std::string answer;
+    const std::string url = DeviceUrl(server.baseUrl, devEui, "/activation");
+    RegistryResult result = Run(server, call, url, rmGet, {}, &answer);
+    if (!result.ok) return result;
+    // v4 answers a device without a session with 200 and null members.
+    NetActivation read;
+    if (HoldsNoActivation(answer)) activation.reset();
+    else if (ReadActivationAnswer(answer, read, server.api)) activation = std::move(read);
+    else return Failure(call, result.status, NamingUrl(url, "the server's answer could not be read"));
+    return result;
 }
 
 RegistryResult ListDevices(const NetServerAccess &server, NetDeviceListing &listing)
@@ -139,20 +154,44 @@ bool DeviceNotFound(long status, const std::string &serverMessage)
     return status == 404 || (status == 401 && (serverMessage.empty() || serverMessage.ends_with("not authorized")));
 }
 
+bool DeviceMissing(const NetServerAccess &server, const std::string &devEui)
+{
+    NetDevice held;
+    const RegistryResult read = ReadDevice(server, devEui, held);
+    return !read.ok && DeviceNotFound(read.status, read.serverMessage);
+}
+
+std::string NoDeviceText(const std::string &devEui)
+{
+    return "the server has no device " + ServerMessageForUser(devEui, {});
+}
+
+std::string RefusalText(const Refusal &refusal, const std::vector<std::string> &secrets)
+{
+    // v4 answers 401 without a message to whatever the token's rights do not cover, a missing
+    // object included; only the token's own faults (malformed, expired, no "Bearer ") have words.
+    if (refusal.status == 401 && refusal.serverMessage.empty()) {
+        if (refusal.write) return ServerAnsweredText(401, kNotAllowedText);
+        return ServerAnsweredText(401, std::string("not found or not allowed (the server has no ") + refusal.object +
+                                           " " + ServerMessageForUser(refusal.id, {}) + ", or the token may not read it)");
+    }
+    return ServerAnsweredText(refusal.status, ServerMessageForUser(refusal.serverMessage, secrets));
+}
+
 RegistryResult ListApplicationDevices(const NetServerAccess &server, const std::string &applicationId)
 {
-    return Run(server, {"Listing the devices of application", applicationId, {}},
+    return Run(server, {"Listing the devices of application", applicationId, {}, "application"},
                ApplicationDevicesUrl(server.baseUrl, applicationId, server.api), rmGet, {});
 }
 
 RegistryResult ReadApplication(const NetServerAccess &server, const std::string &applicationId)
 {
-    return Run(server, {"Reading application", applicationId, {}}, ApplicationUrl(server.baseUrl, applicationId),
-               rmGet, {});
+    return Run(server, {"Reading application", applicationId, {}, "application"},
+               ApplicationUrl(server.baseUrl, applicationId), rmGet, {});
 }
 
 RegistryResult ReadDeviceProfile(const NetServerAccess &server, const std::string &deviceProfileId)
 {
-    return Run(server, {"Reading device profile", deviceProfileId, {}},
+    return Run(server, {"Reading device profile", deviceProfileId, {}, "device profile"},
                DeviceProfileUrl(server.baseUrl, deviceProfileId), rmGet, {});
 }

@@ -107,13 +107,11 @@ MqttUplink ReadMqttUplink(const std::string &payload)
     TakePayload(object, event, gatewayTime, v4);
     if (const auto fPort = object.find("fPort"); fPort != object.end() && fPort->is_number_integer())
         event.fPort = fPort->get<long long>();
-    if (v4) {
-        uplink.devEui = LowerHex(StringMember(*deviceInfo, "devEui"));
-        event.time = StringMember(object, "time");
-    } else {
-        uplink.devEui = V3DevEui(StringMember(object, "devEUI"));
-    }
-    if (event.time.empty()) event.time = gatewayTime;
+    uplink.devEui = v4 ? LowerHex(StringMember(*deviceInfo, "devEui")) : V3DevEui(StringMember(object, "devEUI"));
+    // v4 gives the server's time in "time"; v3's json form gives it in "publishedAt" and a null
+    // gateway time for a gateway without GPS; json_v3 has only the gateway's time.
+    event.time = v4 ? StringMember(object, "time") : gatewayTime;
+    if (event.time.empty()) event.time = v4 ? gatewayTime : StringMember(object, "publishedAt");
     uplink.event = std::move(event);
     return uplink;
 }

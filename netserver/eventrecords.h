@@ -30,8 +30,9 @@ EventRecords ReadEventRecords(const std::string &stream);
 
 // An uplink as the server's MQTT integration publishes it, in one of its JSON forms: v4's
 // (deviceInfo.devEui, time, rxInfo[].rssi and snr, an snr of 0 left out), v3's json_v3 (devEUI in
-// hex, rxInfo[].rssi and loRaSNR) or v3's json (devEUI and gatewayID in base64). devEui comes in
-// lower-case hex. A payload that is no JSON object (protobuf) fills error instead.
+// hex, rxInfo[].rssi and loRaSNR) or v3's json (devEUI and gatewayID in base64, publishedAt).
+// The time is the server's ("time"), else the best gateway's, else "publishedAt". devEui comes
+// in lower-case hex. A payload that is no JSON object (protobuf) fills error instead.
 struct MqttUplink {
     std::optional<EventRecord> event;
     std::string devEui;

@@ -127,6 +127,14 @@ bool ReadActivationAnswer(const std::string &answer, NetActivation &activation, 
     return true;
 }
 
+bool HoldsNoActivation(const std::string &answer)
+{
+    const json document = json::parse(answer, nullptr, false);
+    if (!document.is_object()) return false;
+    const auto member = document.find("deviceActivation");
+    return member == document.end() || member->is_null();
+}
+
 std::string ServerErrorMessage(const std::string &answer)
 {
     const json document = json::parse(answer, nullptr, false);

@@ -20,6 +20,9 @@ std::string BuildActivationBody(const NetActivation &activation, NetApi api = Ne
 bool ReadDeviceAnswer(const std::string &answer, NetDevice &device, NetApi api = NetApi::V3);
 bool ReadKeysAnswer(const std::string &answer, NetDeviceKeys &keys, NetApi api = NetApi::V3);
 bool ReadActivationAnswer(const std::string &answer, NetActivation &activation, NetApi api = NetApi::V3);
+// The answer of v4 for a device without a session: a JSON object whose "deviceActivation" is null
+// or left out (200, not 404).
+bool HoldsNoActivation(const std::string &answer);
 
 // The "message" of the server's error answer, else its "error"; empty when it has neither.
 std::string ServerErrorMessage(const std::string &answer);

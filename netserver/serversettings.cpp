@@ -4,6 +4,7 @@
 #include <map>
 
 #include "netserver/inifile.h"
+#include "netserver/urls.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void ReadScope(const std::string &folder, ServerSettings &settings)
     take(kMqttTopicKey, settings.mqttTopic);
     take(kMqttUserKey, settings.mqttUser);
     take(kMqttPasswordKey, settings.mqttPassword);
+    // The server gives its UUIDs back in lower case with dashes, whatever it was sent.
+    settings.applicationId = NormalUuid(settings.applicationId);
 }
 
 } // namespace

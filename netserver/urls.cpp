@@ -15,10 +15,12 @@ bool KeptAsIs(unsigned char c)
            c == '_' || c == '~';
 }
 
-std::string WithoutTrailingSlashes(std::string base)
+// Every address of the API is the base without any "/" at its end, then the path: the server's
+// router answers a path with an empty segment with a redirect, which is not followed.
+std::string ApiPath(std::string base, const std::string &path)
 {
     while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
+    return base + path;
 }
 
 struct UrlCleanup {
@@ -55,7 +57,7 @@ std::string DevicesUrl(const std::string &base, const std::string &applicationId
 
 std::string TenantsProbeUrl(const std::string &base)
 {
-    return WithoutTrailingSlashes(base) + "/tenants?limit=1";
+    return ApiPath(base, "/tenants?limit=1");
 }
 
 std::string QueueUrl(const std::string &base, const std::string &devEui)
@@ -70,7 +72,7 @@ std::string EventsUrl(const std::string &base, const std::string &devEui)
 
 std::string DeviceCollectionUrl(const std::string &base)
 {
-    return WithoutTrailingSlashes(base) + "/devices";
+    return ApiPath(base, "/devices");
 }
 
 std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what)
@@ -111,12 +113,27 @@ std::string UrlForMessages(const std::string &url)
 
 bool IsUuid(const std::string &text)
 {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
+    const bool hex = std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c) || c == '-'; });
+    if (!hex || (text.size() != 36 && text.size() != 32)) return false;
+    if (text.size() == 32) return text.find('-') == std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((text[i] == '-') != (i == 8 || i == 13 || i == 18 || i == 23)) return false;
     return true;
+}
+
+std::string NormalUuid(const std::string &text)
+{
+    if (!IsUuid(text)) return text;
+    std::string digits;
+    for (const char c : text)
+        if (c != '-') digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" + digits.substr(16, 4) +
+           "-" + digits.substr(20);
+}
+
+bool SameId(const std::string &a, const std::string &b)
+{
+    return NormalUuid(a) == NormalUuid(b);
 }
 
 std::string ApplicationDevicesUrl(const std::string &base, const std::string &applicationId, NetApi api)
@@ -126,10 +143,10 @@ std::string ApplicationDevicesUrl(const std::string &base, const std::string &ap
 
 std::string ApplicationUrl(const std::string &base, const std::string &applicationId)
 {
-    return base + "/applications/" + EncodePathSegment(applicationId);
+    return ApiPath(base, "/applications/" + EncodePathSegment(applicationId));
 }
 
 std::string DeviceProfileUrl(const std::string &base, const std::string &deviceProfileId)
 {
-    return base + "/device-profiles/" + EncodePathSegment(deviceProfileId);
+    return ApiPath(base, "/device-profiles/" + EncodePathSegment(deviceProfileId));
 }

@@ -5,9 +5,9 @@
 
 #include "netserver/serverapi.h"
 
-// The addresses of the network server's REST API. The paths are appended to the base URL as
-// they are, after any "/" at its end: ".../api/" and ".../api" name the same API, and the
-// server answers a "//" in the path with a redirect.
+// The addresses of the network server's REST API, every one made in one place: the path after
+// the base URL without any "/" at its end. ".../api/" and ".../api" name the same API, and the
+// server answers a "//" in the path with a redirect (301), which is not followed.
 
 // Text as one URL path segment: unreserved characters except "." kept, every other byte as
 // %XX. A hex devEUI comes out unchanged; "/", "?", "#", "%" and dot segments cannot change the
@@ -36,8 +36,15 @@ std::string DeviceUrl(const std::string &base, const std::string &devEui, const 
 // An application ID as the server takes it: a positive decimal number of at most 19 digits.
 bool IsApplicationId(const std::string &text);
 
-// A UUID as the server writes them: 8-4-4-4-12 hex digits, either letter case.
+// A UUID as the server takes them: 8-4-4-4-12 hex digits, or the 32 digits without dashes,
+// either letter case.
 bool IsUuid(const std::string &text);
+// A UUID as the server gives it back: 8-4-4-4-12 lower-case hex digits. Text that is no UUID is
+// given back as it is.
+std::string NormalUuid(const std::string &text);
+// Two IDs of the server name the same object: equal texts, or the same UUID in any letter case
+// or form.
+bool SameId(const std::string &a, const std::string &b);
 
 // An http or https URL with a host, as a base URL must be.
 bool IsWellFormedBaseUrl(const std::string &url);

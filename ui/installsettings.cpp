@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "netserver/mqttfollow.h"
+#include "netserver/urls.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     file.setFallbacksEnabled(false);
     settings.baseUrl = file.value(kBaseUrlKey, settings.baseUrl).toString();
     settings.token = file.value(kTokenKey, settings.token).toString();
-    settings.applicationId = file.value(kApplicationIdKey, settings.applicationId).toString().trimmed();
+    // The server gives its UUIDs back in lower case with dashes, whatever it was sent.
+    settings.applicationId = QString::fromStdString(
+        NormalUuid(file.value(kApplicationIdKey, settings.applicationId).toString().trimmed().toStdString()));
     settings.api = TextValue(file, kApiKey, settings.api).trimmed();
     settings.mqttUrl = TextValue(file, kMqttUrlKey, settings.mqttUrl).trimmed();
     settings.mqttTopic = TextValue(file, kMqttTopicKey, settings.mqttTopic).trimmed();

@@ -128,7 +128,8 @@ private:
     void LM_REST_btn_senddataClick();
     void LM_REST_btn_readdataClick();
     // The server the fields name: its base URL, the API version to speak to it and the token as
-    // that version takes it; found: what a probe made just now found, to be said after the request.
+    // that version takes it; found: the v4 server a probe found just now, to be said after the
+    // request.
     struct NetServerAccess {
         std::string base;
         std::string token;

@@ -123,7 +123,8 @@ std::optional<TmForm::NetServerAccess> TmForm::NetServerOfFields()
         ShowStatus(QString::fromStdString(probe.text), 1);
         return std::nullopt;
     }
-    return NetServerAccess{baseUrl, TokenFor(probe.api, token), probe.api, probe.text};
+    // A v3 server's outcomes read as they always have; only a v4 one found is worth a word.
+    return NetServerAccess{baseUrl, TokenFor(probe.api, token), probe.api, probe.api == NetApi::V4 ? probe.text : ""};
 }
 
 // The version a probe found just now, after the outcome of the request it was asked for.

@@ -149,7 +149,8 @@ std::set<std::string> UsedDevEuis(const std::string &report, const std::vector<I
 UnitState StateBy(const std::vector<std::string> &record)
 {
     if (record[kResultField] == "done") return UnitState::Done;
-    return record[kReasonField] == kNotFinished ? UnitState::NotFinished : UnitState::Failed;
+    const std::string &reason = record[kReasonField];
+    return reason == kNotFinished || reason.ends_with(kKeptWithModem) ? UnitState::NotFinished : UnitState::Failed;
 }
 
 } // namespace

@@ -25,6 +25,9 @@ constexpr const char *kReportHeader = "time,port,about,firmware,dev_eui,result,r
 // The reason on the line that takes an identity: until an outcome line follows, the attempt
 // did not finish, and the identity stays used.
 constexpr const char *kNotFinished = "not finished";
+// The end of the reason of a failed line whose identity stays with its modem (written into it,
+// nothing of it on the server): as with kNotFinished, the next run on that modem finishes it.
+constexpr const char *kKeptWithModem = "not finished: the identity stays with this modem";
 // The reason on the line of an identity that another report or station registered first.
 constexpr const char *kAlreadyOnServer = "already on the server";
 

@@ -123,7 +123,11 @@ private:
             if (abp && IdentityText(*identity, "lorawan.dev_addr").empty())
                 return Fail("ABP needs a dev_addr for each unit");
             const UnitRegistration unit = RegistrationOf(*identity, plan_.site.server, attempt_.about, abp);
-            if (const std::string reason = RegisterUnit(plan_.server, unit, resume); !reason.empty()) return Fail(reason);
+            const RegistrationEnd end = RegisterUnit(plan_.server, unit, resume);
+            // The modem holds the identity and the server nothing of it: the modem keeps it, and a
+            // rerun finishes that identity on it instead of giving it a second one.
+            if (end.nothingLeft) return Fail(end.failure + "; " + kKeptWithModem);
+            if (!end.failure.empty()) return Fail(end.failure);
         }
         // The label comes before the done line: a kill in between leaves the unit to be finished
         // again, never a done unit without its label.

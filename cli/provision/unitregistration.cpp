@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "netserver/urls.h"
+
 namespace {
 
 constexpr long kConflict = 409;
@@ -16,14 +18,16 @@ std::string Lower(std::string text)
 
 // v3 answers 409 both for a DevEUI it has and for a name its application has. v4 answers a
 // DevEUI it has with a 500 that only the database's words tell from other faults: there only
-// reading the device back shows it is there.
-std::string Conflict(const NetServerAccess &server, const NetDevice &device, const RegistryResult &created)
+// reading the device back shows it is there. absent learns that the server has no such device.
+std::string Conflict(const NetServerAccess &server, const NetDevice &device, const RegistryResult &created,
+                     bool &absent)
 {
     NetDevice held;
     const RegistryResult read = ReadDevice(server, device.devEui, held);
     if (read.ok) return "already registered";
+    absent = DeviceNotFound(read.status, read.serverMessage);
     if (server.api == NetApi::V4) return created.errorText;
-    if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
+    if (!absent) return read.errorText;
     std::string reason = "the name " + device.name + " is already used in application " + device.applicationId;
     NetServerAccess application = server;
     application.applicationId = device.applicationId;
@@ -41,15 +45,17 @@ std::string WithKeysOrSession(const NetServerAccess &server, const UnitRegistrat
 {
     const std::string &devEui = unit.device.devEui;
     if (unit.activation) {
-        NetActivation held;
+        // v3 answers a device without a session with 404, v4 with 200 and no activation in it.
+        std::optional<NetActivation> held;
+        const auto same = [&] { return held == unit.activation ? "" : "the server holds another activation of " + devEui; };
         if (completing) {
             const RegistryResult read = ReadActivation(server, devEui, held);
-            if (read.ok) return held == *unit.activation ? "" : "the server holds another activation of " + devEui;
-            if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
+            if (read.ok && held) return same();
+            if (!read.ok && !DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
         }
         if (RegistryResult result = ActivateDevice(server, *unit.activation); !result.ok) return result.errorText;
         if (RegistryResult result = ReadActivation(server, devEui, held); !result.ok) return result.errorText;
-        return held == *unit.activation ? "" : "the server holds another activation of " + devEui;
+        return same();
     }
     NetDeviceKeys held;
     if (completing) {
@@ -69,19 +75,32 @@ std::string DeviceMatches(const NetServerAccess &server, const NetDevice &device
     if (RegistryResult result = ReadDevice(server, device.devEui, held); !result.ok) return result.errorText;
     // Hex and UUIDs mean the same in either letter case.
     held.devEui = Lower(held.devEui);
-    held.deviceProfileId = Lower(held.deviceProfileId);
+    if (SameId(held.applicationId, device.applicationId)) held.applicationId = device.applicationId;
+    if (SameId(held.deviceProfileId, device.deviceProfileId)) held.deviceProfileId = device.deviceProfileId;
     return held == device ? "" : "the server holds another device " + device.devEui;
 }
 
-// created learns whether this call created the device.
-std::string Registering(const NetServerAccess &server, const UnitRegistration &unit, bool resume, bool &created)
+// What a registration that failed leaves on the server.
+enum class Left { Nothing, Device, Unknown };
+
+// created learns whether this call created the device, left what a failure leaves behind.
+std::string Registering(const NetServerAccess &server, const UnitRegistration &unit, bool resume, bool &created,
+                        Left &left)
 {
     const RegistryResult made = CreateDevice(server, unit.device);
     created = made.ok;
+    left = Left::Device;
     const bool maybeHeld = server.api == NetApi::V4 ? made.status == kServerFault : made.status == kConflict;
-    if (!made.ok && !maybeHeld) return made.errorText;
+    if (!made.ok && !maybeHeld) {
+        // The server checks a token's rights and the request before it writes anything: a create
+        // it answered with a refusal created nothing. Without an answer nobody knows.
+        left = made.status == 0 ? Left::Unknown : Left::Nothing;
+        return made.errorText;
+    }
     if (!made.ok) {
-        const std::string conflict = Conflict(server, unit.device, made);
+        bool absent = false;
+        const std::string conflict = Conflict(server, unit.device, made, absent);
+        if (absent) left = Left::Nothing;
         if (!resume || conflict != "already registered") return conflict;
         // The device of this unit's unfinished run: completed, not made again.
         if (std::string failure = DeviceMatches(server, unit.device); !failure.empty()) return failure;
@@ -105,17 +124,19 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
     return unit;
 }
 
-std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume)
+RegistrationEnd RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume)
 {
     bool created = false;
-    const std::string failure = Registering(server, unit, resume, created);
-    if (failure.empty() || failure == "already registered" || failure.starts_with("the name ")) return failure;
+    Left left = Left::Unknown;
+    const std::string failure = Registering(server, unit, resume, created, left);
+    if (failure.empty() || failure == "already registered" || failure.starts_with("the name ")) return {failure};
     const std::string &devEui = unit.device.devEui;
-    if (!created) return failure + "; " + devEui + " stays on the server";
+    if (left == Left::Nothing) return {failure + "; nothing was created on the server", true};
+    if (!created) return {failure + "; " + devEui + " stays on the server"};
     // No device may stay on the server for a unit the report calls failed.
     const RegistryResult removed = DeleteDevice(server, devEui);
-    if (removed.ok) return failure + "; removed from the server";
-    return failure + "; " + devEui + " stays on the server: removing it failed too: " + removed.errorText;
+    if (removed.ok) return {failure + "; removed from the server"};
+    return {failure + "; " + devEui + " stays on the server: removing it failed too: " + removed.errorText};
 }
 
 IdentityLook LookOnServer(const NetServerAccess &server, const Identity &identity)

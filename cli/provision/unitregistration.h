@@ -26,8 +26,14 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
 // already is "already registered" and is left as it is, unless resume: then it is the device of
 // this unit's unfinished run, and is completed (keys or session set when absent, accepted when
 // equal) instead. A device created by this call is deleted again when a later step fails, and
-// the reason says "removed from the server", or that it stays there.
-std::string RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume);
+// the reason says "removed from the server", or that it stays there. A create the server refused
+// created nothing: the reason says so, and the identity is worth keeping with its modem, so that a
+// rerun (with a token that may write) finishes it there.
+struct RegistrationEnd {
+    std::string failure;       // empty when the server holds exactly what was sent
+    bool nothingLeft = false;  // the server holds nothing of the unit
+};
+RegistrationEnd RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume);
 
 // Whether the server has the identity's device already: the server is the ledger that every
 // report and station shares.

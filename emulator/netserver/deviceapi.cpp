@@ -1,10 +1,10 @@
+// What both versions of the emulated server share: the device store, the route from a request to
+// its version's answer, and the parts of a request read the same way by both.
 #include "emulator/netserver/deviceapi.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
-#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -14,87 +14,22 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char *kGatewayId = "0000000000000001";
-
-// Hex text (an EUI) as the base64 of its bytes, the way the server writes bytes fields.
-std::string HexAsBase64(const std::string &hex)
+// The router answers a path with an empty segment by sending the client to the clean path.
+std::optional<std::string> CleanPath(const std::string &path)
 {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        unsigned value = 0;
-        std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        bytes.push_back(value);
-    }
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned group = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                               (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        text += kAlphabet[group >> 18 & 63];
-        text += kAlphabet[group >> 12 & 63];
-        text += i + 1 < bytes.size() ? kAlphabet[group >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-    }
+    if (path.find("//") == std::string::npos) return std::nullopt;
+    std::string clean;
+    for (const char c : path)
+        if (c != '/' || clean.empty() || clean.back() != '/') clean += c;
+    return clean;
+}
+
+} // namespace
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// The id the server's event store gives an event: its milliseconds since 1970, a dash and 0.
-std::string StreamId(const std::string &publishedAt)
-{
-    std::tm time{};
-    int fraction = 0;
-    if (std::sscanf(publishedAt.c_str(), "%d-%d-%dT%d:%d:%d.%3d", &time.tm_year, &time.tm_mon, &time.tm_mday,
-                    &time.tm_hour, &time.tm_min, &time.tm_sec, &fraction) < 6)
-        return "0-0";
-    time.tm_year -= 1900;
-    time.tm_mon -= 1;
-    return std::to_string(static_cast<long long>(timegm(&time)) * 1000 + fraction) + "-0";
-}
-
-std::string EventObject(const std::string &type, Json payload, const std::string &publishedAt)
-{
-    payload["publishedAt"] = publishedAt;
-    payload["deviceProfileID"] = kDemoProfileId;
-    payload["deviceProfileName"] = "class-c";
-    const Json result = {{"type", type},
-                         {"payloadJSON", payload.dump()},
-                         {"publishedAt", publishedAt},
-                         {"streamID", StreamId(publishedAt)}};
-    return Json{{"result", result}}.dump();
-}
-
-Json DeviceMembers(const std::string &devEui)
-{
-    return {{"applicationID", "1"},
-            {"applicationName", "modems"},
-            {"deviceName", "modem"},
-            {"devEUI", HexAsBase64(devEui)}};
-}
-
-Json RxInfo(const std::optional<std::string> &time)
-{
-    return Json::array({{{"gatewayID", HexAsBase64(kGatewayId)},
-                         {"time", time ? Json(*time) : Json(nullptr)},
-                         {"timeSinceGPSEpoch", nullptr},
-                         {"rssi", -57},
-                         {"loRaSNR", 9.5},
-                         {"channel", 0},
-                         {"rfChain", 0},
-                         {"board", 0},
-                         {"antenna", 0},
-                         {"location", nullptr},
-                         {"fineTimestampType", "NONE"},
-                         {"context", "AAAAAA=="},
-                         {"uplinkID", "AAAAAAAAAAAAAAAAAAAAAA=="},
-                         {"crcStatus", "CRC_OK"}}});
-}
-
-Json TxInfo()
-{
-    return {{"frequency", 868100000},
-            {"modulation", "LORA"},
-            {"loRaModulationInfo",
-             {{"bandwidth", 125}, {"spreadingFactor", 7}, {"codeRate", "4/5"}, {"polarizationInversion", false}}}};
 }
 
 std::string PercentDecoded(const std::string &text)
@@ -113,7 +48,6 @@ std::string PercentDecoded(const std::string &text)
     return decoded;
 }
 
-// The value of one parameter of a query, "" when it is not there.
 std::string QueryValue(const std::string &query, const std::string &name)
 {
     size_t start = 0;
@@ -134,22 +68,9 @@ size_t QueryNumber(const std::string &query, const std::string &name, size_t oth
     return number;
 }
 
-// The router answers a path with an empty segment by sending the client to the clean path.
-std::optional<std::string> CleanPath(const std::string &path)
+HttpAnswer JsonAnswer(const Json &body)
 {
-    if (path.find("//") == std::string::npos) return std::nullopt;
-    std::string clean;
-    for (const char c : path)
-        if (c != '/' || clean.empty() || clean.back() != '/') clean += c;
-    return clean;
-}
-
-} // namespace
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return HttpAnswer{200, body.dump(), {}, false, {}};
 }
 
 HttpAnswer ErrorAnswer(int status, int grpcCode, const std::string &message, ApiVersion version)
@@ -167,64 +88,10 @@ HttpAnswer NoRoute()
     return answer;
 }
 
-std::string UplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
-                        unsigned fCnt, const std::optional<std::string> &gatewayTime)
-{
-    Json payload = DeviceMembers(devEui);
-    payload["rxInfo"] = RxInfo(gatewayTime);
-    payload["txInfo"] = TxInfo();
-    payload["adr"] = true;
-    payload["dr"] = 5;
-    payload["fCnt"] = fCnt;
-    payload["fPort"] = 3;
-    payload["data"] = data;
-    payload["objectJSON"] = "";
-    payload["tags"] = Json::object();
-    payload["confirmedUplink"] = false;
-    payload["devAddr"] = "AasjzQ==";
-    return EventObject("up", payload, publishedAt);
-}
-
-std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error)
-{
-    Json payload = DeviceMembers(devEui);
-    payload["type"] = "UPLINK_CODEC";
-    payload["error"] = error;
-    payload["fCnt"] = 0;
-    payload["tags"] = Json::object();
-    return EventObject("error", payload, publishedAt);
-}
-
-std::string JoinEvent(const std::string &devEui, const std::string &publishedAt)
-{
-    Json payload = DeviceMembers(devEui);
-    payload["devAddr"] = "AasjzQ==";
-    payload["rxInfo"] = RxInfo(std::nullopt);
-    payload["txInfo"] = TxInfo();
-    payload["dr"] = 5;
-    payload["tags"] = Json::object();
-    return EventObject("join", payload, publishedAt);
-}
-
-std::vector<EmuDevice> DemoDevices()
-{
-    const std::string first = "0102030405060708";
-    const std::string second = "1112131415161718";
-    return {
-        {first, "modem-1",
-         {JoinEvent(first, "2024-05-14T09:20:00.000000Z"),
-          UplinkEvent(first, "2024-05-14T09:21:07.123456Z", "BAMxxQAIWpg=", 1),
-          UplinkEvent(first, "2024-05-14T09:31:07.654321Z", "", 2)}},
-        {second, "modem-2",
-         {UplinkEvent(second, "2024-05-14T10:00:00.000000Z", "AQI=", 7, "2024-05-14T09:59:59.998000Z"),
-          ErrorEvent(second, "2024-05-14T10:00:00.100000Z", "codec returned no object")}},
-    };
-}
-
 DeviceApi::DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind, ApiVersion version)
-    : token(std::move(token)), devices(std::move(devices)), kind(kind), version(version),
-      applications{V4() ? kDemoApplicationUuid : "1"}
+    : tokens{{std::move(token), kind}}, devices(std::move(devices)), version(version)
 {
+    applications[V4() ? kDemoApplicationUuid : "1"] = kDemoTenantId;
     if (V4())
         for (EmuDevice &device : this->devices)
             if (device.applicationId == "1") device.applicationId = kDemoApplicationUuid;
@@ -234,33 +101,6 @@ HttpAnswer DeviceApi::Fail(int status, int grpcCode, const std::string &message)
 {
     return ErrorAnswer(status, grpcCode, message, version);
 }
-
-// Only v4 has tenants. An API key (a tenant's) may not list them.
-HttpAnswer DeviceApi::Tenants() const
-{
-    if (kind == TokenKind::ApiKey) return Fail(401, 16, "Unauthenticated");
-    const Json tenant = {{"id", kDemoTenantId},
-                         {"createdAt", "2024-05-14T09:00:00.000000Z"},
-                         {"updatedAt", "2024-05-14T09:00:00.000000Z"},
-                         {"name", "ChirpStack"},
-                         {"canHaveGateways", true},
-                         {"privateGatewaysUp", false},
-                         {"privateGatewaysDown", false},
-                         {"maxGatewayCount", 0},
-                         {"maxDeviceCount", 0}};
-    return HttpAnswer{200, Json{{"totalCount", 1}, {"result", Json::array({tenant})}}.dump(), {}, false, {}};
-}
-
-const DeviceApi::Route DeviceApi::kRoutes[] = {
-    {"GET", "", &DeviceApi::Get},
-    {"DELETE", "", &DeviceApi::Delete},
-    {"POST", "/keys", &DeviceApi::SetKeys},
-    {"GET", "/keys", &DeviceApi::GetKeys},
-    {"POST", "/activate", &DeviceApi::Activate},
-    {"GET", "/activation", &DeviceApi::GetActivation},
-    {"POST", "/queue", &DeviceApi::Enqueue},
-    {"GET", "/events", &DeviceApi::Events},
-};
 
 HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *streamDevEui)
 {
@@ -279,30 +119,28 @@ HttpAnswer DeviceApi::Answer(const RecordedRequest &request, std::string *stream
     if (!tenants && !catalogue && path != collection && !path.starts_with(collection + "/")) return noRoute;
 
     const std::string *authorization = request.FindHeader("Grpc-Metadata-Authorization");
-    if (!authorization || *authorization != token)
-        return V4() ? Fail(401, 16, "Unauthenticated") : Fail(401, 16, "authentication failed: invalid token");
-    if (tenants) return Tenants();
+    if (std::optional<HttpAnswer> refused = V4() ? RefusedV4(authorization) : RefusedV3(authorization)) return *refused;
+    if (tenants) return TenantsV4();
     if (path == collection) {
-        if (request.method == "GET") return DeviceList(query);
-        if (request.method == "POST") return Create(request.body);
+        if (request.method == "GET") return V4() ? ListV4(query) : ListV3(query);
+        if (request.method == "POST") return V4() ? CreateV4(request.body) : CreateV3(request.body);
         return Fail(405, 12, "Method Not Allowed");
     }
-    if (std::optional<HttpAnswer> answer = Catalogue(request.method, path)) return *answer;
+    if (catalogue) return V4() ? CatalogueV4(request.method, path) : CatalogueV3(request.method, path);
 
     const std::string rest = path.substr(collection.size() + 1);
     const size_t slash = rest.find('/');
     const std::string devEui = PercentDecoded(rest.substr(0, slash));
     const std::string call = slash == std::string::npos ? "" : rest.substr(slash);
     bool known = false;
-    for (const Route &route : kRoutes) {
-        // v4 has no event stream over REST: its events go out over MQTT.
-        if (route.call != call || (V4() && route.answer == &DeviceApi::Events)) continue;
+    for (const Route *route = V4() ? kV4Routes : kV3Routes; route->method; ++route) {
+        if (route->call != call) continue;
         known = true;
-        if (route.method != request.method) continue;
+        if (route->method != request.method) continue;
         EmuDevice *device = Find(devEui);
-        if (!device) return UnknownObject(devEui);
-        if (streamDevEui && route.answer == &DeviceApi::Events) *streamDevEui = device->devEui;
-        return (this->*route.answer)(*device, request.body);
+        HttpAnswer answer = (this->*route->answer)(device, devEui, request.body);
+        if (streamDevEui && answer.stream && device) *streamDevEui = device->devEui;
+        return answer;
     }
     return known ? Fail(405, 12, "Method Not Allowed") : noRoute;
 }
@@ -317,87 +155,19 @@ bool DeviceApi::StoreEvent(const std::string &devEui, const std::string &event)
     return true;
 }
 
-// The access check comes before the object is looked up: an administrator may see every device,
-// application and profile and is told it does not exist, an API key sees only its own and is told
-// it may not.
-HttpAnswer DeviceApi::UnknownObject(const std::string &id) const
+void DeviceApi::AddApplication(const std::string &id, const std::string &tenant)
 {
-    if (V4()) {
-        if (kind == TokenKind::ApiKey) return Fail(401, 16, "");
-        return Fail(404, 5, "Object does not exist (id: " + Lower(id) + ")");
-    }
-    if (kind == TokenKind::ApiKey) return Fail(401, 16, "authentication failed: not authorized");
-    return Fail(404, 5, "object does not exist");
+    applications[Lower(id)] = tenant.empty() ? kDemoTenantId : tenant;
 }
 
-HttpAnswer DeviceApi::DeviceList(const std::string &query) const
+void DeviceApi::AddDeviceProfile(const std::string &id)
 {
-    const std::string applicationId = QueryValue(query, Name("applicationID", "applicationId"));
-    const bool filtered = !applicationId.empty() && applicationId != "0";
-    if (V4() && applicationId.size() != 36)
-        return Fail(400, 3, "invalid length: expected length 32 for simple format, found " +
-                                std::to_string(applicationId.size()));
-    if (!filtered && kind == TokenKind::ApiKey) return Fail(500, 2, "subject must be user");
-    std::vector<const EmuDevice *> listed;
-    for (const EmuDevice &device : devices)
-        if (!filtered || device.applicationId == applicationId) listed.push_back(&device);
-    std::ranges::stable_sort(listed, {}, [](const EmuDevice *device) { return device->name; });
-    const size_t limit = QueryNumber(query, "limit", 0);
-    const size_t offset = QueryNumber(query, "offset", 0);
-    Json result = Json::array();
-    for (size_t i = offset; i < listed.size() && i - offset < limit; ++i) {
-        if (V4()) {
-            result.push_back({{"devEui", Lower(listed[i]->devEui)},
-                              {"createdAt", "2024-05-14T09:00:00.000000Z"},
-                              {"updatedAt", "2024-05-14T09:00:00.000000Z"},
-                              {"lastSeenAt", nullptr},
-                              {"name", listed[i]->name},
-                              {"description", listed[i]->description},
-                              {"deviceProfileId", listed[i]->deviceProfileId},
-                              {"deviceProfileName", "class-c"},
-                              {"deviceStatus", nullptr},
-                              {"tags", Json::object()}});
-            continue;
-        }
-        result.push_back({{"devEUI", listed[i]->devEui},
-                          {"name", listed[i]->name},
-                          {"applicationID", listed[i]->applicationId},
-                          {"description", listed[i]->description},
-                          {"deviceProfileID", listed[i]->deviceProfileId},
-                          {"deviceProfileName", "class-c"},
-                          {"deviceStatusBattery", 255},
-                          {"deviceStatusMargin", 256},
-                          {"deviceStatusExternalPowerSource", false},
-                          {"deviceStatusBatteryLevelUnavailable", true},
-                          {"deviceStatusBatteryLevel", 0},
-                          {"lastSeenAt", nullptr}});
-    }
-    // A 64-bit count is a JSON string in v3's answers; v4's is 32 bits, a JSON number.
-    const Json count = V4() ? Json(listed.size()) : Json(std::to_string(listed.size()));
-    const Json body = {{"totalCount", count}, {"result", result}};
-    return HttpAnswer{200, body.dump(), {}, false, {}};
+    deviceProfiles.insert(Lower(id));
 }
 
-HttpAnswer DeviceApi::Enqueue(EmuDevice &device, const std::string &body)
+void DeviceApi::AddToken(const std::string &token, TokenKind kind)
 {
-    const Json request = Json::parse(body, nullptr, false);
-    const char *item = Name("deviceQueueItem", "queueItem");
-    if (request.is_discarded() || !request.is_object() || !request.contains(item) || !request[item].is_object())
-        return V4() ? Fail(400, 3, "queue_item is missing") : Fail(400, 3, "invalid request body");
-    if (V4()) {
-        char id[40];
-        std::snprintf(id, sizeof id, "9b1e5a3c-0d4f-4e2a-8c61-%012x", ++queued);
-        return HttpAnswer{200, Json{{"id", id}}.dump(), {}, false, {}};
-    }
-    unsigned &fCnt = nextFCnt[Lower(device.devEui)];
-    return HttpAnswer{200, Json{{"fCnt", fCnt++}}.dump(), {}, false, {}};
-}
-
-HttpAnswer DeviceApi::Events(EmuDevice &device, const std::string &)
-{
-    HttpAnswer answer{200, "", {}, true, {}};
-    for (const std::string &event : device.events) answer.chunks.push_back(event + "\n");
-    return answer;
+    tokens[token] = kind;
 }
 
 EmuDevice *DeviceApi::Find(const std::string &devEui)
@@ -405,6 +175,18 @@ EmuDevice *DeviceApi::Find(const std::string &devEui)
     for (EmuDevice &device : devices)
         if (Lower(device.devEui) == Lower(devEui)) return &device;
     return nullptr;
+}
+
+const std::string *DeviceApi::TenantOf(const std::string &applicationId) const
+{
+    const auto found = applications.find(Lower(applicationId));
+    return found == applications.end() ? nullptr : &found->second;
+}
+
+void DeviceApi::Remove(EmuDevice &device)
+{
+    nextFCnt.erase(Lower(device.devEui));
+    devices.erase(devices.begin() + (&device - devices.data()));
 }
 
 } // namespace emu

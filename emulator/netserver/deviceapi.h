@@ -59,11 +59,13 @@ struct EmuDevice {
     std::optional<EmuActivation> activation{};
 };
 
-// Whose token the requests carry. The server lists every device only to a global administrator's
-// user token; an API key (an installer's, an administrator's key included) must name the
-// application, and is told "not authorized" about a device it cannot see, one that does not
-// exist included.
-enum class TokenKind { AdminUser, ApiKey };
+// Whose token the requests carry. v3 lists every device only to a global administrator's user
+// token; an API key (an installer's, an administrator's key included) must name the application,
+// and is told "not authorized" about a device it cannot see, one that does not exist included.
+// v4's API keys belong to a tenant and see only its applications, devices and profiles; a
+// read-only key may read them but not write; a revoked key decodes but matches no key any more.
+// v4 answers every request the token's rights do not cover with 401 and an empty message.
+enum class TokenKind { AdminUser, ApiKey, ReadOnlyKey, OtherTenantKey, RevokedKey };
 
 // The server's answer to a failed call: a gRPC status (2 unknown, 3 invalid argument, 5 not
 // found, 6 already exists, 13 internal, 16 unauthenticated, ...) in a JSON body; v4's has no
@@ -79,6 +81,10 @@ HttpAnswer NoRoute();
 // gateway gives a time only when it has GPS: gatewayTime, else null.
 std::string UplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
                         unsigned fCnt, const std::optional<std::string> &gatewayTime = std::nullopt);
+// The same uplink as v3's MQTT integration publishes it with its json marshaler: the event's
+// details alone (what "payloadJSON" holds), publishedAt included.
+std::string V3JsonUplink(const std::string &devEui, const std::string &publishedAt, const std::string &data,
+                         unsigned fCnt, const std::optional<std::string> &gatewayTime = std::nullopt);
 std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error);
 std::string JoinEvent(const std::string &devEui, const std::string &publishedAt);
 
@@ -88,11 +94,12 @@ std::string Lower(std::string text);
 std::vector<EmuDevice> DemoDevices();
 
 // The calls of the REST API: device list, downlink queue and event stream, and registration:
-// create (409 for a DevEUI it has or a name its application has), read and delete a device, set
-// and read its OTAA keys (409 when it has keys), activate it by personalisation and read the
-// activation. Every request must carry the token in "Grpc-Metadata-Authorization" (an empty
-// token included), else 401. A path holding "//" is redirected (301) to its clean form. A
-// malformed body is 400. Registered devices join the device list.
+// create, read and delete a device, set and read its OTAA keys, activate it by personalisation
+// and read the activation. Every request must carry a token the server knows in
+// "Grpc-Metadata-Authorization", else 401. A path holding "//" is redirected (301) to its clean
+// form. Registered devices join the device list. Each version's answers, with the checks that
+// version makes and the words it answers with, are in a file of their own: deviceapi_v3.cpp and
+// deviceapi_v4.cpp.
 class DeviceApi {
 public:
     DeviceApi(std::string token, std::vector<EmuDevice> devices, TokenKind kind = TokenKind::AdminUser,
@@ -106,53 +113,79 @@ public:
     // the server does not have.
     bool StoreEvent(const std::string &devEui, const std::string &event);
 
-    // The applications and device profiles the server has, besides application 1 and the
-    // demo's profile.
-    void AddApplication(const std::string &id);
+    // The applications and device profiles the server has, besides the demo application and
+    // profile; a v4 application belongs to tenant (the demo tenant when empty).
+    void AddApplication(const std::string &id, const std::string &tenant = {});
     void AddDeviceProfile(const std::string &id);
+    // One more token the server takes, of the kind given.
+    void AddToken(const std::string &token, TokenKind kind);
 
 private:
-    using DeviceCall = HttpAnswer (DeviceApi::*)(EmuDevice &device, const std::string &body);
+    using DeviceCall = HttpAnswer (DeviceApi::*)(EmuDevice *device, const std::string &devEui, const std::string &body);
     struct Route {
         const char *method;
         const char *call; // the path after the DevEUI: "", "/keys", ...
         DeviceCall answer;
     };
-    static const Route kRoutes[];
+    static const Route kV3Routes[];
+    static const Route kV4Routes[];
 
-    HttpAnswer DeviceList(const std::string &query) const;
-    HttpAnswer Enqueue(EmuDevice &device, const std::string &body);
-    HttpAnswer Events(EmuDevice &device, const std::string &body);
-    HttpAnswer UnknownObject(const std::string &id) const;
     HttpAnswer Fail(int status, int grpcCode, const std::string &message) const;
-    HttpAnswer Tenants() const;
-    bool V4() const { return version == ApiVersion::V4; }
-    const char *Name(const char *v3, const char *v4) const { return V4() ? v4 : v3; }
-
-    // Registration (registrationcalls.cpp)
-    HttpAnswer Create(const std::string &body);
-    HttpAnswer CreateV4(const nlohmann::ordered_json *device);
-    HttpAnswer Get(EmuDevice &device, const std::string &body);
-    HttpAnswer Delete(EmuDevice &device, const std::string &body);
-    HttpAnswer SetKeys(EmuDevice &device, const std::string &body);
-    HttpAnswer GetKeys(EmuDevice &device, const std::string &body);
-    HttpAnswer Activate(EmuDevice &device, const std::string &body);
-    HttpAnswer GetActivation(EmuDevice &device, const std::string &body);
-
     EmuDevice *Find(const std::string &devEui);
+    const std::string *TenantOf(const std::string &applicationId) const;
 
-    // GET /api/applications/{id} and /api/device-profiles/{id} (cataloguecalls.cpp); nullopt for
-    // other paths.
-    std::optional<HttpAnswer> Catalogue(const std::string &method, const std::string &path) const;
+    // v3 (deviceapi_v3.cpp). Refused*: the answer to a token the version does not take; else the
+    // token's kind becomes the caller's.
+    std::optional<HttpAnswer> RefusedV3(const std::string *authorization);
+    HttpAnswer UnknownV3() const;
+    HttpAnswer ListV3(const std::string &query) const;
+    HttpAnswer CreateV3(const std::string &body);
+    HttpAnswer GetV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer DeleteV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer SetKeysV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer GetKeysV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer ActivateV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer GetActivationV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer EnqueueV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer EventsV3(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer CatalogueV3(const std::string &method, const std::string &path) const;
 
-    std::string token;
+    // v4 (deviceapi_v4.cpp)
+    std::optional<HttpAnswer> RefusedV4(const std::string *authorization);
+    bool SeesDeviceV4(const EmuDevice *device, bool write) const;
+    bool SeesApplicationV4(const std::string &applicationId, bool write) const;
+    HttpAnswer TenantsV4() const;
+    HttpAnswer ListV4(const std::string &query) const;
+    HttpAnswer CreateV4(const std::string &body);
+    HttpAnswer GetV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer DeleteV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer SetKeysV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer GetKeysV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer ActivateV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer GetActivationV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer EnqueueV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer CatalogueV4(const std::string &method, const std::string &path) const;
+
+    bool V4() const { return version == ApiVersion::V4; }
+    void Remove(EmuDevice &device);
+
+    std::map<std::string, TokenKind> tokens;
     std::vector<EmuDevice> devices;
-    TokenKind kind;
     ApiVersion version;
+    TokenKind caller = TokenKind::AdminUser; // whose token the request being answered carries
     std::map<std::string, unsigned> nextFCnt;
     unsigned queued = 0; // v4 queue items are numbered into their UUIDs
-    std::set<std::string> applications;
+    std::map<std::string, std::string> applications; // id (lower case) and its tenant
     std::set<std::string> deviceProfiles{kDemoProfileId};
 };
+
+// Parts of a request shared by both versions (deviceapi.cpp).
+std::string PercentDecoded(const std::string &text);
+std::string QueryValue(const std::string &query, const std::string &name); // "" when not there
+size_t QueryNumber(const std::string &query, const std::string &name, size_t otherwise);
+HttpAnswer JsonAnswer(const nlohmann::ordered_json &body); // 200
+
+// v4's second tenant, whose key sees nothing of the demo tenant.
+inline constexpr const char *kOtherTenantId = "0e7c0f2a-5b1d-4c8e-9a3f-6d2b8c4e1f70";
 
 } // namespace emu

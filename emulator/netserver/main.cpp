@@ -1,4 +1,4 @@
-// lora-netserver-emulator [--api-key] [--api v3|v4] [--mqtt URL] [port [token]]: serves the
+// lora-netserver-emulator [--api-key] [--api v3|v4] [--mqtt URL] [--marshaler json_v3|json] [port [token]]: serves the
 // network server's REST API on 127.0.0.1 until interrupted; with --mqtt its devices send an uplink
 // every few seconds, published to the broker as the server's MQTT integration does. Without a port it takes an ephemeral one; without a token it
 // expects the empty token that the configurator starts with. The token is a global
@@ -34,7 +34,8 @@ std::string NowUtc()
 void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [--api-key] [--api v3|v4] [--mqtt mqtt://HOST:PORT] [PORT [TOKEN]]\n"
+                 "usage: %s [--api-key] [--api v3|v4] [--mqtt mqtt://HOST:PORT] [--marshaler json_v3|json]\n"
+                 "       [PORT [TOKEN]]\n"
                  "Serves the network server's REST API on 127.0.0.1:PORT (default: a free port) until\n"
                  "SIGINT or SIGTERM, with two demo devices in application 1. Requests must carry TOKEN\n"
                  "(default: empty), a global administrator's user token; with --api-key it is an API\n"
@@ -42,7 +43,8 @@ void Usage(std::FILE *out, const char *program)
                  "--api v4 answers as ChirpStack v4's REST proxy (default v3), taking TOKEN after \"Bearer \";\n"
                  "there the demo application is %s.\n"
                  "--mqtt: every 10 s each demo device sends an uplink, published to the broker on\n"
-                 "application/APP/device/EUI/event/up in the version's JSON form (v3: json_v3).\n",
+                 "application/APP/device/EUI/event/up in the version's JSON form (v3: json_v3, or json\n"
+                 "with --marshaler json: EUIs in base64, publishedAt, no gateway time).\n",
                  program, emu::kDemoApplicationUuid);
 }
 
@@ -57,6 +59,7 @@ int main(int argc, char **argv)
     bool apiKey = false;
     emu::ApiVersion version = emu::ApiVersion::V3;
     std::string mqttUrl;
+    emu::V3Marshaler marshaler = emu::V3Marshaler::JsonV3;
     int first = 1; // the first of PORT and TOKEN
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         if (std::strcmp(argv[first], "--api-key") == 0) {
@@ -66,6 +69,9 @@ int main(int argc, char **argv)
             version = std::strcmp(argv[++first], "v4") == 0 ? emu::ApiVersion::V4 : emu::ApiVersion::V3;
         } else if (std::strcmp(argv[first], "--mqtt") == 0 && first + 1 < argc) {
             mqttUrl = argv[++first];
+        } else if (std::strcmp(argv[first], "--marshaler") == 0 && first + 1 < argc &&
+                   (std::strcmp(argv[first + 1], "json_v3") == 0 || std::strcmp(argv[first + 1], "json") == 0)) {
+            marshaler = std::strcmp(argv[++first], "json") == 0 ? emu::V3Marshaler::Json : emu::V3Marshaler::JsonV3;
         } else {
             Usage(stderr, argv[0]);
             return 2;
@@ -125,7 +131,7 @@ int main(int argc, char **argv)
         const std::string time = NowUtc();
         for (const emu::EmuDevice &device : devices) {
             const std::string data = "AQI=";
-            publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(version, device, fCnt, data, time));
+            publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(version, device, fCnt, data, time, marshaler));
             if (version == emu::ApiVersion::V3)
                 server.PushEvent(device.devEui, emu::UplinkEvent(device.devEui, time, data, fCnt));
         }

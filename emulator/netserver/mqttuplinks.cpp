@@ -13,8 +13,10 @@ constexpr const char *kGatewayId = "0000000000000001";
 } // namespace
 
 std::string MqttUplinkJson(ApiVersion version, const EmuDevice &device, unsigned fCnt, const std::string &data,
-                           const std::string &time)
+                           const std::string &time, V3Marshaler marshaler)
 {
+    if (version == ApiVersion::V3 && marshaler == V3Marshaler::Json)
+        return V3JsonUplink(device.devEui, time, data, fCnt);
     if (version == ApiVersion::V4)
         return Json{{"deduplicationId", "0b5b8f4e-6d1c-4c2a-9e55-" + std::string(12 - std::to_string(fCnt).size(), '0') +
                                             std::to_string(fCnt)},

@@ -118,10 +118,16 @@ void NetServerEmulator::FailNext(const std::string &method, const std::string &p
     failNext = {method, pathEnd, status};
 }
 
-void NetServerEmulator::AddApplication(const std::string &id)
+void NetServerEmulator::AddApplication(const std::string &id, const std::string &tenant)
 {
     std::lock_guard guard(lock);
-    api.AddApplication(id);
+    api.AddApplication(id, tenant);
+}
+
+void NetServerEmulator::AddToken(const std::string &token, TokenKind kind)
+{
+    std::lock_guard guard(lock);
+    api.AddToken(token, kind);
 }
 
 void NetServerEmulator::AddDeviceProfile(const std::string &id)

@@ -58,8 +58,9 @@ public:
     // The next request of method whose path ends in pathEnd gets the server's error answer with
     // status instead of being carried out (a refused call in the middle of a registration).
     void FailNext(const std::string &method, const std::string &pathEnd, int status);
-    void AddApplication(const std::string &id);    // see DeviceApi
+    void AddApplication(const std::string &id, const std::string &tenant = {}); // see DeviceApi
     void AddDeviceProfile(const std::string &id);
+    void AddToken(const std::string &token, TokenKind kind);
 
     // A new event of a device (a {"result":{...}} object): stored with its past events, and sent
     // as one more line on its event stream when one is open. EndStream makes the open stream end

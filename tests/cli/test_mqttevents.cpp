@@ -1,5 +1,6 @@
 // ns on a v4 server, and ns events over a real Mosquitto broker: the server's MQTT integration
 // publishes each uplink there in one of its JSON forms.
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,12 @@ const std::string kToken = "cli-v3-token";
 const std::string kKey = "cli-v4-key"; // v4 takes it after "Bearer "
 const std::string kFirst = "0102030405060708";
 const std::string kApp = emu::kDemoApplicationUuid;
+
+std::string Upper(std::string text)
+{
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 // text with each %U replaced by url.
 std::string With(std::string text, const std::string &url)
@@ -53,6 +60,7 @@ struct VersionCase {
     std::string out;
     std::string err;
     std::vector<std::string> targets;
+    emu::TokenKind kind = emu::TokenKind::AdminUser;
 };
 
 std::ostream &operator<<(std::ostream &out, const VersionCase &c) { return out << c.name; }
@@ -62,7 +70,7 @@ class VersionTest : public SettingsTest, public testing::WithParamInterface<Vers
 TEST_P(VersionTest, TheSameCommandOnEitherVersion)
 {
     emu::NetServerEmulator server(GetParam().version == emu::ApiVersion::V4 ? "Bearer " + kKey : kToken,
-                                  emu::DemoDevices(), emu::TokenKind::AdminUser, GetParam().version);
+                                  emu::DemoDevices(), GetParam().kind, GetParam().version);
     ASSERT_TRUE(server.Start());
     // v3 gets the token as written; v4 gets it after "Bearer ", which the settings leave out.
     const bool v4 = GetParam().version == emu::ApiVersion::V4;
@@ -114,11 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "lora-modem: the API version must be auto, v3 or v4, not v5\n", {}},
         VersionCase{"V4EventsWithoutBroker", emu::ApiVersion::V4, "api=v4\n", {"events", "--dev-eui", kFirst}, 2,
                     "", kNoRestEvents, {}},
+        // An administrator passes the access check for any device: the insert fails on its reference.
         VersionCase{"V4UnknownDevice", emu::ApiVersion::V4, "api=v4\n",
                     {"send", "01", "--dev-eui", "2122232425262728"}, 1, "",
-                    "lora-modem: %U/devices/2122232425262728/queue: the server has no device 2122232425262728 (the "
-                    "server answered 404: Object does not exist (id: 2122232425262728))\n",
-                    {"/api/devices/2122232425262728/queue"}}),
+                    "lora-modem: %U/devices/2122232425262728/queue: the server has no device 2122232425262728\n",
+                    {"/api/devices/2122232425262728/queue", "/api/devices/2122232425262728"}},
+        VersionCase{"V4ReadOnlyKeySends", emu::ApiVersion::V4, "api=v4\n", {"send", "01", "--dev-eui", kFirst}, 1, "",
+                    "lora-modem: %U/devices/" + kFirst + "/queue: the server answered 401: the token is not allowed to "
+                    "do this (read-only key, another tenant's key, or a revoked token)\n",
+                    {"/api/devices/" + kFirst + "/queue"}, emu::TokenKind::ReadOnlyKey},
+        VersionCase{"V4TenantKeyThroughAuto", emu::ApiVersion::V4, "applicationId=" + kApp + "\n", {"devices"}, 0, kBoth,
+                    "lora-modem: ChirpStack v4 found at %U\n",
+                    {"/api/tenants?limit=1", "/api/devices?limit=1000&applicationId=" + kApp}, emu::TokenKind::ApiKey},
+        VersionCase{"V4ApplicationInUpperCase", emu::ApiVersion::V4, "api=v4\napplicationId=" + Upper(kApp) + "\n",
+                    {"devices"}, 0, kBoth, "", {"/api/devices?limit=1000&applicationId=" + kApp}, emu::TokenKind::ApiKey},
+        VersionCase{"V4RefusedToken", emu::ApiVersion::V4, "applicationId=" + kApp + "\ntoken=stale\n", {"devices"}, 1, "",
+                    "lora-modem: %U/tenants?limit=1: the server is v4 and refused the token (the server answered 401: "
+                    "InvalidToken)\n",
+                    {"/api/tenants?limit=1"}, emu::TokenKind::AdminUser}),
     [](const testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, TheGrpcPortIsNamed)
@@ -172,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
         UplinkCase{"V4", kV4Uplink, "2024-05-14T09:21:07.123456+00:00 up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
         UplinkCase{"V4WithoutSnr", kV4UplinkNoSnr, "2024-05-14T09:21:08+00:00 up fcnt=8 fport=3 rssi=-110 snr=0 data=03\n", ""},
         UplinkCase{"V3JsonV3", kJsonV3Uplink, "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n", ""},
-        UplinkCase{"V3JsonBase64Euis", kJsonUplinkBase64, "- up fcnt=9 fport=2 rssi=-57 snr=-2.25 data=0102\n", ""},
+        UplinkCase{"V3JsonBase64Euis", kJsonUplinkBase64,
+                   "2024-05-14T09:21:09.250Z up fcnt=9 fport=2 rssi=-57 snr=-2.25 data=0102\n", ""},
         UplinkCase{"Protobuf", kProtobufUplink, "",
                    "lora-modem: an uplink arrived that is not JSON (protobuf?): set the server's MQTT integration "
                    "to JSON (v4: json=true under [integration.mqtt]; v3: marshaler=\"json\")\n"

@@ -465,6 +465,9 @@ struct RegistrationCase {
     std::vector<emu::EmuDevice> held;
     std::string reason; // empty: registered
     emu::ApiVersion version = emu::ApiVersion::V3;
+    bool applicationInUpperCase = false; // as the site file writes it
+    std::string urlEnd = "";             // after the base URL given
+    std::string siteApi = "";            // empty: the server's version
 };
 
 // v4 names its applications by UUID.
@@ -482,13 +485,14 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
     emu::NetServerEmulator real(token, GetParam().held, GetParam().kind, GetParam().version);
     ASSERT_TRUE(real.Start());
     const std::string application = v4 ? kApplication4 : "7";
-    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"" +
-                                  std::string(v4 ? "v4" : "v3") + "\"\napplication_id = " +
-                                  (v4 ? "\"" + application + "\"" : application) + "\ndevice_profile_id = \"" +
-                                  GetParam().profile + "\"\n");
+    const std::string written = GetParam().applicationInUpperCase ? Upper(application) : application;
+    const std::string api = GetParam().siteApi.empty() ? std::string(v4 ? "v4" : "v3") : GetParam().siteApi;
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"" + api +
+                                  "\"\napplication_id = " + (v4 ? "\"" + written + "\"" : written) +
+                                  "\ndevice_profile_id = \"" + GetParam().profile + "\"\n");
     real.AddApplication(application);
     AddModems(1);
-    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl() + GetParam().urlEnd}));
     const std::string &reason = GetParam().reason;
     EXPECT_EQ(run.status, reason.empty() ? 0 : 1) << run.err;
     const std::vector<Row> rows = Report();
@@ -501,6 +505,9 @@ TEST_P(RegistrationTest, RegistersOrSaysWhyNot)
     if (reason.empty()) {
         EXPECT_EQ(device, (NetDevice{Lower(DevEui(1)), "pump-1", application, kProfile, kAbout}));
     }
+    // The router redirects a path with an empty segment, and a redirect is not followed.
+    for (const emu::RecordedRequest &request : real.Requests())
+        EXPECT_EQ(request.target.find("//"), std::string::npos) << request.method << " " << request.target;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -517,7 +524,16 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationCase{"NameTakenInAnotherApplication", emu::TokenKind::AdminUser, kProfile,
                          {{"ffffffffffffff01", "pump-1", {}, "8"}}, ""},
         RegistrationCase{"V4Registers", emu::TokenKind::AdminUser, Upper(kProfile), {}, "", emu::ApiVersion::V4},
-        RegistrationCase{"V4RegistersWithATenantKey", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V4}));
+        RegistrationCase{"V4RegistersWithATenantKey", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V4},
+        RegistrationCase{"V4ApplicationInUpperCase", emu::TokenKind::AdminUser, kProfile, {}, "", emu::ApiVersion::V4,
+                         true},
+        RegistrationCase{"V4BaseUrlEndingInASlash", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V4, false,
+                         "/"},
+        RegistrationCase{"V3BaseUrlEndingInASlash", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V3, false,
+                         "/"},
+        // A tenant's key may not list tenants: the probe's 401 without words still finds v4.
+        RegistrationCase{"V4TenantKeyThroughAuto", emu::TokenKind::ApiKey, kProfile, {}, "", emu::ApiVersion::V4, false,
+                         "", "auto"}));
 
 TEST_F(ProvisionTest, TheSettingsFileNamesTheServerAndItsToken)
 {
@@ -597,6 +613,70 @@ TEST_F(ProvisionTest, AUnitLeftOnAV4ServerIsCompletedAfterItsDuplicateIsReadBack
                                                "GET " + device + "/keys", "POST " + device + "/keys",
                                                "GET " + device + "/keys", "GET " + device}));
     const NetServerAccess access{real.BaseUrl(), token, {}, {}, NetApi::V4};
+    NetDeviceKeys keys;
+    ASSERT_TRUE(ReadDeviceKeys(access, Lower(DevEui(1)), keys).ok);
+    EXPECT_EQ(keys, (NetDeviceKeys{Lower(NwkKey(1)), Lower(AppKey(1))}));
+}
+
+// v4 answers the activation of a device without a session with 200 and null members: a unit whose
+// run ended after its device was created is activated by the rerun, with the same identity.
+TEST_F(ProvisionTest, AnAbpUnitLeftWithoutASessionOnAV4ServerIsActivatedByTheRerun)
+{
+    const std::string token = "Bearer " + std::string(kToken);
+    emu::EmuDevice left{Lower(DevEui(1)), "pump-1", {}, kApplication4};
+    left.description = kAbout;
+    emu::NetServerEmulator real(token, {left}, emu::TokenKind::ApiKey, emu::ApiVersion::V4);
+    ASSERT_TRUE(real.Start());
+    real.AddApplication(kApplication4);
+    folder.Write("site.toml", "[lorawan]\nactivation = \"ABP\"\nclass = \"C\"\n\n[netserver]\napi = \"v4\"\n"
+                              "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+    folder.Write("units.csv", "dev_eui,app_key,nwk_key,dev_addr,name\n" + DevEui(1) + "," + AppKey(1) + "," + NwkKey(1) +
+                                  ",26011BD1,pump-1\n");
+    AddModems(1);
+    modems[0]->emulator.SetItem(197, Hex(DevEui(1)));
+    folder.Write("report.csv", "time,port,about,firmware,dev_eui,result,reason\n2026-12-15T10:00:00Z," +
+                                   modems[0]->pty.slavePath + "," + kAbout + ",," + DevEui(1) + ",failed,not finished\n");
+
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
+    const NetServerAccess access{real.BaseUrl(), token, {}, {}, NetApi::V4};
+    std::optional<NetActivation> session;
+    ASSERT_TRUE(ReadActivation(access, Lower(DevEui(1)), session).ok);
+    EXPECT_EQ(session, ActivationFromModem(Lower(DevEui(1)), "26011bd1", Lower(AppKey(1)), Lower(NwkKey(1))));
+}
+
+// A read-only key passes every read of the pre-flight and is refused the first write. Nothing was
+// created, so nothing is said to stay on the server; the modem keeps its identity, and a rerun
+// with a key that may write finishes that identity on that modem.
+TEST_F(ProvisionTest, AReadOnlyKeyCreatesNothingAndTheRerunFinishesTheSameIdentity)
+{
+    emu::NetServerEmulator real("Bearer read-only", {}, emu::TokenKind::ReadOnlyKey, emu::ApiVersion::V4);
+    real.AddToken("Bearer " + std::string(kToken), emu::TokenKind::ApiKey);
+    ASSERT_TRUE(real.Start());
+    real.AddApplication(kApplication4);
+    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v4\"\n"
+                              "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+    AddModems(1);
+    ::setenv("LORA_MODEM_TOKEN", "read-only", 1);
+    const CliRun refused = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    const std::string refusal = "Creating device " + Lower(DevEui(1)) + " failed: " + real.BaseUrl() +
+                                "/devices: the server answered 401: the token is not allowed to do this (read-only "
+                                "key, another tenant's key, or a revoked token); nothing was created on the server; "
+                                "not finished: the identity stays with this modem";
+    EXPECT_NE(refused.err.find(refusal), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("stays on the server"), std::string::npos) << refused.err;
+    EXPECT_NE(folder.Read("report.csv").find(refusal), std::string::npos);
+    ExpectIdentity(0, 1);
+
+    ::setenv("LORA_MODEM_TOKEN", kToken, 1);
+    const CliRun rerun = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out, modems[0]->pty.slavePath + ": done " + DevEui(1) + "\n");
+    ExpectIdentity(0, 1);
+    EXPECT_EQ(folder.Read("report.csv").find(DevEui(2)), std::string::npos) << "a second identity was taken";
+    const NetServerAccess access{real.BaseUrl(), "Bearer " + std::string(kToken), {}, {}, NetApi::V4};
     NetDeviceKeys keys;
     ASSERT_TRUE(ReadDeviceKeys(access, Lower(DevEui(1)), keys).ok);
     EXPECT_EQ(keys, (NetDeviceKeys{Lower(NwkKey(1)), Lower(AppKey(1))}));

@@ -200,11 +200,11 @@ TEST_P(RoundTripTest, ReadsBackWhatWasRegisteredUntilDeleted)
                   "Reading the keys of device " + devEui + " failed: " + server.BaseUrl() + "/devices/" + devEui +
                       "/keys: the server answered 404: object does not exist");
     }
-    NetActivation session;
+    std::optional<NetActivation> session;
     const RegistryResult sessionRead = Timed([&] { return ReadActivation(access, devEui, session); });
     EXPECT_EQ(sessionRead.ok, c.activationBack.has_value());
     if (c.activationBack) {
-        EXPECT_EQ(session, *c.activationBack);
+        EXPECT_EQ(session, c.activationBack);
     }
     EXPECT_EQ(ListedDevEuis(), (std::vector<std::string>{kKnown, c.readBack.devEui}));
 

@@ -62,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"EventsTrailingSlash", EventsUrl("http://h/api/", "0102030405060708"),
                 "http://h/api/devices/0102030405060708/events"},
         UrlCase{"DevEuiOneSegment", EventsUrl("http://h/api", "../x?y"), "http://h/api/devices/%2E%2E%2Fx%3Fy/events"},
+        UrlCase{"ApplicationTrailingSlash", ApplicationUrl("http://h/api/", "7"), "http://h/api/applications/7"},
+        UrlCase{"ProfileTrailingSlash", DeviceProfileUrl("http://h/api/", "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f"),
+                "http://h/api/device-profiles/6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f"},
+        UrlCase{"ProbeTrailingSlash", TenantsProbeUrl("http://h/api/"), "http://h/api/tenants?limit=1"},
+        UrlCase{"UuidInUpperCase", NormalUuid("52F14CD4-C6F1-4FBD-8F87-4025E1D49242"),
+                "52f14cd4-c6f1-4fbd-8f87-4025e1d49242"},
+        UrlCase{"UuidWithoutDashes", NormalUuid("52F14CD4C6F14FBD8F874025E1D49242"), "52f14cd4-c6f1-4fbd-8f87-4025e1d49242"},
+        UrlCase{"NumberLeftAlone", NormalUuid("7"), "7"},
         UrlCase{"MessageWithoutPassword", UrlForMessages("http://me:secret@h:8080/api/devices"),
                 "http://h:8080/api/devices"},
         UrlCase{"MessageKeepsAtInQuery", UrlForMessages("http://h/api?a=b@c"), "http://h/api?a=b@c"}),
@@ -73,6 +81,19 @@ TEST(Urls, BaseMustBeAnHttpUrlWithAHost)
     EXPECT_TRUE(IsWellFormedBaseUrl("https://ns.example/api/"));
     for (const char *url : {"", "192.168.1.10:8080/api", "ftp://h/api", "http://", "http://h:99999/api", "http//h/api"})
         EXPECT_FALSE(IsWellFormedBaseUrl(url)) << url;
+}
+
+TEST(Urls, UuidIsEitherFormInEitherCase)
+{
+    for (const char *id : {"52f14cd4-c6f1-4fbd-8f87-4025e1d49242", "52F14CD4-C6F1-4FBD-8F87-4025E1D49242",
+                           "52f14cd4c6f14fbd8f874025e1d49242"})
+        EXPECT_TRUE(IsUuid(id)) << id;
+    for (const char *id : {"", "7", "52f14cd4-c6f1-4fbd-8f87-4025e1d4924", "52f14cd4c6f1-4fbd-8f87-4025e1d49242",
+                           "52f14cd4-c6f1-4fbd-8f87-4025e1d4924g", "52f14cd4c6f14fbd8f874025e1d4924-",
+                           "52f14cd4-c6f1-4fbd-8f874-025e1d49242"})
+        EXPECT_FALSE(IsUuid(id)) << id;
+    EXPECT_TRUE(SameId("52F14CD4C6F14FBD8F874025E1D49242", "52f14cd4-c6f1-4fbd-8f87-4025e1d49242"));
+    EXPECT_FALSE(SameId("7", "8"));
 }
 
 TEST(Urls, ApplicationIdIsAPositiveNumber)

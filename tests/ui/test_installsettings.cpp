@@ -42,6 +42,14 @@ TEST_F(InstallSettingsTest, FileWithByteOrderMarkGivesItsApplicationId)
     EXPECT_EQ(settings.applicationId.toStdString(), "7");
 }
 
+// v4 gives its UUIDs back in lower case with dashes: an application ID written otherwise is read
+// as the server will answer it, so that what it answers compares equal.
+TEST_F(InstallSettingsTest, ApplicationUuidIsReadAsTheServerWritesIt)
+{
+    WriteUserFile("[netserver]\napplicationId=52F14CD4C6F14FBD8F874025E1D49242\n");
+    EXPECT_EQ(ReadInstallSettings().applicationId.toStdString(), "52f14cd4-c6f1-4fbd-8f87-4025e1d49242");
+}
+
 // The version and the broker, as lora-modem reads them; a password may hold commas.
 TEST_F(InstallSettingsTest, VersionAndBrokerAreRead)
 {

@@ -71,9 +71,9 @@ TEST_P(VersionListTest, ListsAsTheVersionWants)
     EXPECT_EQ(StatusText(), With(GetParam().status, server->BaseUrl()));
     EXPECT_EQ(DevListItems(), GetParam().items);
     EXPECT_EQ(Targets(), GetParam().targets);
-    // The question goes with the token as written: the version that wants "Bearer " is not known yet.
+    // The question goes in v4's form, so that v4 checks the token; v3 has no route for it.
     for (const emu::RecordedRequest &request : server->Requests())
-        EXPECT_EQ(request.headers, ExpectedHeaders(request.target == kProbe ? emu::ApiVersion::V3 : GetParam().version))
+        EXPECT_EQ(request.headers, ExpectedHeaders(request.target == kProbe ? emu::ApiVersion::V4 : GetParam().version))
             << request.target;
 }
 
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         VersionListCase{"V4", emu::ApiVersion::V4, "v4", kApp, "Request OK", kAll, {kV4List}},
         VersionListCase{"AutoFindsV4", emu::ApiVersion::V4, "auto", kApp,
                         "Request OK (ChirpStack v4 found at %U)", kAll, {kProbe, kV4List}},
-        VersionListCase{"AutoFindsV3", emu::ApiVersion::V3, "auto", "",
-                        "Request OK (ChirpStack v3 found at %U)", kAll, {kProbe, kV3List}},
+        // A v3 server's outcomes read as they always have.
+        VersionListCase{"AutoFindsV3", emu::ApiVersion::V3, "auto", "", "Request OK", kAll, {kProbe, kV3List}},
         VersionListCase{"V4WithoutApplication", emu::ApiVersion::V4, "v4", "",
                         "ChirpStack v4 lists the devices of one application: set applicationId under [netserver] in "
                         "the settings file to " + kNeedsUuid,
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "applicationId in the settings file must be " + kNeedsUuid + " (ChirpStack v4 found at %U)",
                         {}, {kProbe}},
         VersionListCase{"AutoV3ApplicationUuid", emu::ApiVersion::V3, "auto", kApp,
-                        "applicationId in the settings file must be a positive number (ChirpStack v3 found at %U)",
+                        "applicationId in the settings file must be a positive number",
                         {}, {kProbe}},
         VersionListCase{"UnknownVersion", emu::ApiVersion::V3, "v5", "",
                         "api in the settings file must be auto, v3 or v4, not v5", {}, {}}),
@@ -154,13 +154,40 @@ TEST_F(V4Test, TheServerIsAskedOncePerBaseUrlAndToken)
     ASSERT_TRUE(other.Start());
     Edit("LM_REST_lbe_URL")->setText(QString::fromStdString(other.BaseUrl()));
     Click(kSend);
-    EXPECT_EQ(StatusText(), "Request OK (ChirpStack v3 found at " + other.BaseUrl() + ")");
+    EXPECT_EQ(StatusText(), "Request OK");
     ASSERT_EQ(other.Requests().size(), 2u);
     EXPECT_EQ(other.Requests()[1].body, R"({"deviceQueueItem":{"confirmed":false,"data":"BAMxxQAIWpg=","fPort":3}})");
     Edit("LM_REST_lbe_URL")->setText(QString::fromStdString(server->BaseUrl()));
     Click(kSend);
     EXPECT_EQ(StatusText(), "Request OK");
     EXPECT_EQ(Targets().size(), 5u);
+}
+
+// On a v3 server the texts are the ones the page always had, the probe before them unsaid.
+TEST_F(V4Test, AV3ServerFoundByAutoShowsTheTextsOfOld)
+{
+    OpenAs(emu::ApiVersion::V3, "auto");
+    Click(kGetDevices);
+    EXPECT_EQ(StatusText(), "Request OK");
+    const std::string unknown = "3132333435363738";
+    DevList()->addItem(QString::fromStdString(unknown));
+    DevList()->setCurrentIndex(DevList()->count() - 1);
+    Click(kReadEvents);
+    EXPECT_EQ(StatusText(), "Unexpected response status code: 404");
+    EXPECT_EQ(Targets(), (std::vector<std::string>{kProbe, kV3List, "/api/devices/" + unknown + "/events"}));
+}
+
+// A token v4 refuses (malformed, expired) is said at once; one that only may not list tenants
+// (a tenant's key) is v4 all the same.
+TEST_F(V4Test, ARefusedTokenIsSaidByTheProbe)
+{
+    OpenAs(emu::ApiVersion::V4, "auto", kApp);
+    Edit("LM_REST_lbe_token")->setText("not-the-token");
+    Click(kGetDevices);
+    EXPECT_EQ(StatusText(), With("%U/tenants?limit=1: the server is v4 and refused the token (the server answered 401: "
+                                 "InvalidToken)",
+                                 server->BaseUrl()));
+    EXPECT_EQ(Targets(), std::vector<std::string>{kProbe});
 }
 
 enum class ProbeBreakage { ServerDown, GrpcPort };
@@ -233,8 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoBrokerCase{"V4", emu::ApiVersion::V4, "v4", kNoRestEvents, {}},
                     NoBrokerCase{"AutoFindsV4", emu::ApiVersion::V4, "auto",
                                  kNoRestEvents + " (ChirpStack v4 found at %U)", {kProbe}},
-                    NoBrokerCase{"AutoFindsV3", emu::ApiVersion::V3, "auto",
-                                 "Request OK (ChirpStack v3 found at %U)",
+                    NoBrokerCase{"AutoFindsV3", emu::ApiVersion::V3, "auto", "Request OK",
                                  {kProbe, "/api/devices/" + kFirst + "/events"}}),
     kCaseName);
 
@@ -292,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokerCase{"V4WithoutSnr", emu::ApiVersion::V4, {kV4UplinkNoSnr}, "1. up  2024-05-14T09:21:08+00:00  03  ",
                    "Request OK"},
         BrokerCase{"V3JsonV3", emu::ApiVersion::V3, {kJsonV3Uplink}, "1. up  2024-05-14T09:21:07Z  01 02  ", "Request OK"},
-        BrokerCase{"V3JsonBase64Euis", emu::ApiVersion::V3, {kJsonUplinkBase64}, "1. up    01 02  ", "Request OK"},
+        BrokerCase{"V3JsonBase64Euis", emu::ApiVersion::V3, {kJsonUplinkBase64}, "1. up  2024-05-14T09:21:09.250Z  01 02  ",
+                   "Request OK"},
         BrokerCase{"NewestOnTop", emu::ApiVersion::V4, {kV4Uplink, kV4UplinkNoSnr},
                    "2. up  2024-05-14T09:21:08+00:00  03  \n1. up  2024-05-14T09:21:07.123456+00:00  01 02  ",
                    "Request OK"},
@@ -307,13 +334,22 @@ INSTANTIATE_TEST_SUITE_P(
     kCaseName);
 
 // The emulator's integration publishes the device's uplink once a second while the window
-// listens: the window's line is the uplink's, in either version's JSON.
-class PublishedUplinkTest : public BrokerTest, public testing::WithParamInterface<emu::ApiVersion> {};
+// listens: the window's line is the uplink's, in either version's JSON (v3: both marshalers; its
+// json form has no gateway time, as from a gateway without GPS, and the server's publishedAt).
+struct PublishedCase {
+    const char *name;
+    emu::ApiVersion version;
+    emu::V3Marshaler marshaler = emu::V3Marshaler::JsonV3;
+};
+void PrintTo(const PublishedCase &c, std::ostream *out) { *out << c.name; }
+
+class PublishedUplinkTest : public BrokerTest, public testing::WithParamInterface<PublishedCase> {};
 
 TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
 {
-    const bool v4 = GetParam() == emu::ApiVersion::V4;
-    OpenAs(GetParam(), v4 ? "v4" : "v3", v4 ? kApp : "");
+    const emu::ApiVersion version = GetParam().version;
+    const bool v4 = version == emu::ApiVersion::V4;
+    OpenAs(version, v4 ? "v4" : "v3", v4 ? kApp : "");
     GetDevices();
     emu::EmuDevice device = ThreeDevices()[0];
     if (v4) device.applicationId = kApp;
@@ -323,7 +359,8 @@ TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
     std::atomic<bool> listening = true;
     std::thread integration([&] {
         while (listening) {
-            publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(GetParam(), device, 7, "AQI=", kTime1));
+            publisher.Publish(emu::MqttUplinkTopic(device),
+                              emu::MqttUplinkJson(version, device, 7, "AQI=", kTime1, GetParam().marshaler));
             for (int i = 0; i < 10 && listening; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
@@ -336,10 +373,11 @@ TEST_P(PublishedUplinkTest, ShowsWhatTheIntegrationPublishes)
     EXPECT_TRUE(memo.ends_with("1. up  " + kTime1 + "  01 02  ")) << memo;
 }
 
-INSTANTIATE_TEST_SUITE_P(Integrations, PublishedUplinkTest, testing::Values(emu::ApiVersion::V3, emu::ApiVersion::V4),
-                         [](const testing::TestParamInfo<emu::ApiVersion> &info) {
-                             return info.param == emu::ApiVersion::V4 ? "V4" : "V3";
-                         });
+INSTANTIATE_TEST_SUITE_P(Integrations, PublishedUplinkTest,
+                         testing::Values(PublishedCase{"V3", emu::ApiVersion::V3},
+                                         PublishedCase{"V3JsonMarshaler", emu::ApiVersion::V3, emu::V3Marshaler::Json},
+                                         PublishedCase{"V4", emu::ApiVersion::V4}),
+                         kCaseName);
 
 struct BrokerFailureCase {
     const char *name;
