@@ -221,14 +221,16 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
         if (answer.empty()) {
             // Any text, shown as it came: it has come when the line falls silent after it.
             const milliseconds silence = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
-            if (!CollectUntilSilent(received, kExpectedAnswerWait + kSecondChanceWait, silence)) return false;
+            if (!CollectUntilSilent(received, silence + std::max(silence, kSecondChanceWait), silence)) return false;
         } else {
-            // The first look comes after at most 30 ms. An answer that has only begun by then is
-            // still on its way (the machine or the adapter held its last bytes back): it gets the
-            // second-chance wait to come whole, as a silent device does to begin.
-            if (!CollectAnswer(answer, received, kExpectedAnswerWait.count(), false)) return false;
+            // The first look comes after at most 30 ms (or the longer answer wait of a slow
+            // link). An answer that has only begun by then is still on its way (the machine or
+            // the adapter held its last bytes back): it gets the second-chance wait to come
+            // whole, as a silent device does to begin.
+            const milliseconds firstLook = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
+            if (!CollectAnswer(answer, received, static_cast<int>(firstLook.count()), false)) return false;
             if (ProgressOf(received, answer) == AnswerProgress::Beginning &&
-                !CollectAnswer(answer, received, kSecondChanceWait.count(), true))
+                !CollectAnswer(answer, received, static_cast<int>(std::max(firstLook, kSecondChanceWait).count()), true))
                 return false;
             if (!TakeWaiting(received)) return false;
         }

@@ -23,6 +23,7 @@
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
 #include "tests/fixtures/stationaudit.h"
@@ -114,8 +115,13 @@ public:
         if (std::ranges::count(extra, "--report") == 0) args.insert(args.end(), {"--report", folder.Path("report.csv")});
         for (size_t i = first; i < first + count; ++i) args.insert(args.end(), {"--port", modems[i]->pty.slavePath});
         args.insert(args.end(), extra.begin(), extra.end());
+        if (patientAnswerWait && std::ranges::count(extra, "--answer-wait") == 0)
+            args.insert(args.end(), {"--answer-wait", std::to_string(kPatientAnswerWaitMs)});
         return args;
     }
+
+    // False for a test of the modem's own answer wait.
+    bool patientAnswerWait = true;
 
     std::vector<std::string> RegisterArgs() { return {"--register", "--url", server.BaseUrl()}; }
 
@@ -383,6 +389,7 @@ class ProvisionReadFaultTest : public ProvisionTest, public ::testing::WithParam
 
 TEST_P(ProvisionReadFaultTest, AUnitFailingOnReadsBeforeItsIdentityUsesNone)
 {
+    patientAnswerWait = false; // a late answer is one the modem's own wait misses
     AddModems(1);
     modems[0]->emulator.SetFault(GetParam().fault);
     const CliRun failed = RunLoraModem(Args(0, 1, {"--retries", "1"}));

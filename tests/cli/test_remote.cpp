@@ -21,6 +21,7 @@
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
 #include "tests/fixtures/tempfolder.h"
+#include "tests/fixtures/timingcase.h"
 
 namespace {
 
@@ -223,18 +224,26 @@ std::ostream &operator<<(std::ostream &out, const LateAnswerCase &c) { return ou
 
 class LateAnswer : public RemoteFaultTest, public testing::WithParamInterface<std::tuple<LateAnswerCase, Mode>> {};
 
+// The cases lie 35 ms or more from the bound they test.
+constexpr std::chrono::milliseconds kStallThatMatters{30};
+
 TEST_P(LateAnswer, CountsWithinTheWaitAndTheServersHoldBack)
 {
-    const auto &[c, mode] = GetParam();
+    const LateAnswerCase &c = std::get<0>(GetParam());
+    const Mode mode = std::get<1>(GetParam());
     LineEnd remote;
     SerialServer server(remote.pty.slavePath);
-    TExchangeKernel kernel;
-    ASSERT_TRUE(kernel.Open(mode == Mode::Raw ? server.RawUrl() : server.ComPortUrl())) << kernel.GetLastError();
-    remote.modem.SetFault(ModemFault(c.kind, c.value));
-    bytes data;
-    // The test value: a short answer, which the server passes on soon after its last byte.
-    EXPECT_EQ(kernel.ReadBlock(64, 1, data), std::string(c.error).empty()) << kernel.GetLastError();
-    EXPECT_EQ(kernel.GetLastError(), c.error);
+    RunTimingCase(kStallThatMatters, [&] {
+        TExchangeKernel kernel;
+        ASSERT_TRUE(kernel.Open(mode == Mode::Raw ? server.RawUrl() : server.ComPortUrl())) << kernel.GetLastError();
+        remote.modem.SetFault(ModemFault(c.kind, c.value));
+        bytes data;
+        // The test value: a short answer, which the server passes on soon after its last byte.
+        EXPECT_EQ(kernel.ReadBlock(64, 1, data), std::string(c.error).empty()) << kernel.GetLastError();
+        EXPECT_EQ(kernel.GetLastError(), c.error);
+        // What a failed case left on its way must not reach the next attempt.
+        remote.modem.ClearFaults();
+    }, StallsOf(remote.modem));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include "device/modemdata.h"
 #include "emulator/modememulator.h"
 #include "link/kernelunit_v2.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
 
 namespace {
@@ -39,6 +40,7 @@ protected:
         emulator.SetModbusAddress(0x55);
         emulator.Start();
         ASSERT_TRUE(kernel.Open(pty.slavePath)) << kernel.GetLastError();
+        kernel.AnswerWaitMs = kPatientAnswerWaitMs;
         Kernel = &kernel;
         ModemData = tp_LORAMODEM{};
     }
@@ -388,6 +390,7 @@ TEST(ModemContextTest, TwoModemsReadAtOnceIntoTheirOwnImages)
         ports[i].emulator.SetItem(199, {uint8_t(0x10 + i), 0, 0, 0});
         ports[i].emulator.Start();
         ASSERT_TRUE(ports[i].kernel.Open(ports[i].pty.slavePath)) << ports[i].kernel.GetLastError();
+        ports[i].kernel.AnswerWaitMs = kPatientAnswerWaitMs;
     }
     Kernel = nullptr;
     ModemData = tp_LORAMODEM{};

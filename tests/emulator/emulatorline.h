@@ -14,9 +14,10 @@ protected:
     ~EmulatorLine() override;
 
     void Send(const bytes &request);
-    // Everything that arrives until the line stays silent: firstMs before the first byte
-    // (generous, so that a slow machine still gets its answer), silenceMs after any byte.
-    bytes Collect(int firstMs = 500, int silenceMs = 100);
+    // Everything that arrives until the line stays silent: firstMs before the first byte,
+    // silenceMs after any byte; both generous, since a busy machine may leave the emulator
+    // waiting for the processor for hundreds of ms.
+    bytes Collect(int firstMs = 2000, int silenceMs = 400);
     bytes Exchange(const bytes &request);
 
     PtyPair pty;

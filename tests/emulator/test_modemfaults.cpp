@@ -67,7 +67,7 @@ TEST_F(ModemFault, TwoBurstsComeApart)
     uint8_t first[64];
     ASSERT_EQ(::read(host, first, sizeof first), 3);
     bytes whole(first, first + 3);
-    const bytes rest = Collect(1000);
+    const bytes rest = Collect();
     whole.insert(whole.end(), rest.begin(), rest.end());
     EXPECT_EQ(whole, Hex(kTestValueZero));
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/hextext.h"
@@ -18,6 +19,7 @@
 #include "tests/faults/knowntexts.h"
 #include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
+#include "tests/fixtures/timingcase.h"
 
 namespace {
 
@@ -25,10 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kAddress = 0x55;
 constexpr uint32_t kSeed = 20240514;
-// Exchanges mostly wait (a damaged answer for two looks of the patient answer wait), so lines
-// run side by side.
-constexpr int kLanes = 40;
-constexpr size_t kAnswersPerLane = 25;
+constexpr int kLanes = 10; // exchanges mostly wait, so lines run side by side
+constexpr size_t kAnswersPerLane = 100;
 // Generous: collecting stops after 1 s and two answer waits.
 constexpr auto kExchangeBound = std::chrono::seconds(5);
 
@@ -48,6 +48,7 @@ struct Outcome {
     bytes data;
     std::string error;
     Clock::duration took{};
+    std::string stallNote; // when the emulator stalled while it was put on the line
 };
 
 std::string Hex(const bytes &data)
@@ -57,7 +58,23 @@ std::string Hex(const bytes &data)
     return text;
 }
 
-// One line of its own: a pty, the modem emulator on its master, a kernel on its slave.
+// Whether the host made of outcome what it must: a sound answer taken exactly, anything else
+// failed with a known text, the data left alone.
+bool AsItMustBe(const Outcome &outcome, const ExchangeKind &kind)
+{
+    const std::optional<bytes> sound = SoundAnswerResult(outcome.answer.frame, kAddress);
+    if (outcome.ok) return sound && outcome.data == *sound;
+    return !sound && ExchangeFailureTexts(outcome.portName).count(outcome.error) && outcome.data == kind.dataIn;
+}
+
+// A busy machine can keep the emulator from answering for longer than the answer wait; its
+// answer then lands in the next exchange.
+constexpr std::chrono::milliseconds kStallThatMatters{100};
+constexpr int kAttempts = 3;
+
+// One line of its own: a pty, the modem emulator on its master, a kernel on its slave. An
+// answer whose outcome a stall of the emulator (during it or the one before) may have spoilt
+// is put on the line again, up to three times in all.
 std::vector<Outcome> RunLane(const ExchangeKind &kind, uint32_t seed)
 {
     PtyPair pty;
@@ -68,20 +85,34 @@ std::vector<Outcome> RunLane(const ExchangeKind &kind, uint32_t seed)
     kernel.AnswerWaitMs = kPatientAnswerWaitMs;
     GarbageAnswers answers(kAddress, seed);
     std::vector<Outcome> outcomes;
+    std::chrono::milliseconds previousStall{0};
     for (size_t i = 0; i < kAnswersPerLane; ++i) {
+        const GarbageAnswer answer = answers.Next();
         Outcome outcome;
-        outcome.answer = answers.Next();
-        outcome.portName = kernel.PortName;
-        emu::Fault fault;
-        fault.kind = emu::Fault::RawAnswer;
-        fault.data = outcome.answer.frame;
-        fault.count = 1;
-        modem.SetFault(fault);
-        outcome.data = kind.dataIn;
-        const auto start = Clock::now();
-        outcome.ok = kind.exchange(kernel, outcome.data);
-        outcome.took = Clock::now() - start;
-        outcome.error = kernel.GetLastError();
+        for (int attempt = 1;; ++attempt) {
+            outcome = Outcome{};
+            outcome.answer = answer;
+            outcome.portName = kernel.PortName;
+            emu::Fault fault;
+            fault.kind = emu::Fault::RawAnswer;
+            fault.data = answer.frame;
+            fault.count = 1;
+            modem.SetFault(fault);
+            modem.ClearStalls();
+            outcome.data = kind.dataIn;
+            const auto start = Clock::now();
+            outcome.ok = kind.exchange(kernel, outcome.data);
+            outcome.took = Clock::now() - start;
+            outcome.error = kernel.GetLastError();
+            const std::chrono::milliseconds stall = std::max(previousStall, modem.LongestStall());
+            previousStall = modem.LongestStall();
+            if (stall <= kStallThatMatters) break;
+            outcome.stallNote = NoteStall(stall, kStallThatMatters);
+            if (AsItMustBe(outcome, kind) || attempt == kAttempts) break;
+            // Let the late answer land; the next request drops it.
+            std::this_thread::sleep_for(stall + kStallThatMatters);
+            previousStall = {};
+        }
         outcomes.push_back(std::move(outcome));
     }
     return outcomes;
@@ -98,7 +129,8 @@ TEST_P(GarbageAnswerTest, TakenExactlyOrFailedWithAKnownText)
     std::map<std::string, int> seen; // failure text, or "taken", and how often
     for (auto &lane : lanes) {
         for (const Outcome &outcome : lane.get()) {
-            const std::string what = std::string(outcome.answer.kind) + ": " + Hex(outcome.answer.frame);
+            const std::string what = std::string(outcome.answer.kind) + ": " + Hex(outcome.answer.frame) +
+                                     (outcome.stallNote.empty() ? "" : " (" + outcome.stallNote + ")");
             const std::optional<bytes> sound = SoundAnswerResult(outcome.answer.frame, kAddress);
             EXPECT_EQ(outcome.ok, sound.has_value()) << what << " -> " << outcome.error;
             if (outcome.ok && sound) {

@@ -10,6 +10,7 @@
 #include "firmware/bootdownload.h"
 #include "firmware/kernelbootlink.h"
 #include "link/kernelunit_v2.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/tempfolder.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/ptypair.h"
@@ -42,6 +43,7 @@ protected:
         modem.EnterBootloader();
         modem.Start();
         if (!kernel.Open(pty.slavePath)) throw std::runtime_error(kernel.GetLastError());
+        kernel.AnswerWaitMs = kPatientAnswerWaitMs;
     }
 
     // Every call of the download, in order, as one log line each.

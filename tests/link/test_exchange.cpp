@@ -414,6 +414,7 @@ constexpr milliseconds kStallThatMattersToPieces{50};
 TEST_P(LateRowAnswer, IsTakenWholeOrFailsWithWhatCame)
 {
     const LateCase &c = GetParam();
+    kernel.AnswerWaitMs = kModemAnswerWaitMs; // the bounds under test are the modem's own
     RunTimingCase(kStallThatMattersToPieces, [&] {
         modem.ClearFaults();
         modem.EnterBootloader();

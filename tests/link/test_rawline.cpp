@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/kernelunit_v2.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/link/lineprobe.h"
 
@@ -54,7 +55,9 @@ TEST_F(PlainLine, WriteDataAtPacketLimitGoesOutInOneFrame)
 
 TEST_F(PlainLine, LineThatNeverFallsSilentIsCutOff)
 {
-    // A byte every 10 ms: never 30 ms of silence, yet too few bytes for the size limit.
+    // A byte every 10 ms: never a silence as long as the answer wait (a patient one, so that a
+    // busy machine cannot make one), yet too few bytes for the size limit.
+    kernel.AnswerWaitMs = kPatientAnswerWaitMs;
     std::atomic<bool> stop{false};
     std::thread chatter([&] {
         const auto end = Clock::now() + std::chrono::seconds(6);
