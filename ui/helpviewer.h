@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QTextBrowser>
+
+// The window's own help viewer, for a desktop that cannot show the help pages: a window of its
+// own, no larger than a page needs or the screen allows, in which links between the pages work
+// and web addresses go to the desktop.
+class HelpViewer : public QTextBrowser {
+    Q_OBJECT
+
+public:
+    explicit HelpViewer(QWidget *parent);
+
+    // Shows the page (a local file) and brings the viewer to the front.
+    void ShowPage(const QUrl &page);
+};
