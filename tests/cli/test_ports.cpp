@@ -126,8 +126,9 @@ TEST_F(PortsTest, ListsThePortTheEnvironmentNames)
     const CliRun json = RunLoraModem({"--json", "ports", "--folder", dev});
     ::setenv("LORA_MODEM_PORT", (dev + "/ttyUSB-emu").c_str(), 1);
     const CliRun listedAlready = RunLoraModem({"ports", "--folder", dev});
+    std::filesystem::create_directories(folder.Path("empty"));
     ::setenv("LORA_MODEM_PORT", folder.Path("demo/gone").c_str(), 1);
-    const CliRun missing = RunLoraModem({"ports", "--folder", folder.Path("demo")});
+    const CliRun missing = RunLoraModem({"ports", "--folder", folder.Path("empty")});
     ::unsetenv("LORA_MODEM_PORT");
 
     const std::string adapter = dev + "/ttyUSB-emu" + "\n  by-id: " + dev +
@@ -144,7 +145,7 @@ TEST_F(PortsTest, ListsThePortTheEnvironmentNames)
     EXPECT_EQ(listedAlready.out, adapter) << "a port in the folder is listed once";
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "lora-modem: no USB serial port found in " + folder.Path("demo") + "\n");
+    EXPECT_EQ(missing.err, "lora-modem: no USB serial port found in " + folder.Path("empty") + "\n");
 }
 
 TEST(Ports, PortOptionSaysAMissingPortDoesNotExist)
