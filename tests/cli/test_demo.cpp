@@ -1,7 +1,10 @@
 // lora-modem-demo as the README has a newcomer use it: its messages on stderr, stdout left to the
 // program it runs or to the shell that evaluates --print-env, and only the last runs' logs kept.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +84,30 @@ TEST_F(DemoTest, PrintEnvSetsThePortInTheShellAndTheEmulatorsStayUntilKilled)
     while (fs::is_symlink(port) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::is_symlink(port)) << "the emulators outlived kill $LORA_MODEM_DEMO_PID";
+}
+
+// The demo's network server wants port 8080; this test holds it, as another program would.
+TEST_F(DemoTest, SaysWhichProgramHoldsATakenPort)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8080);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(holder, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(holder);
+        GTEST_SKIP() << "port 8080 is in use already";
+    }
+    ASSERT_EQ(::listen(holder, 1), 0);
+    const CliRun run = RunProgram(kDemo, {"--then", "/bin/true"});
+    ::close(holder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string program = fs::read_symlink("/proc/self/exe").filename();
+    EXPECT_NE(run.err.find("network-server emulator: port 8080 is taken by " + program + " (pid " +
+                           std::to_string(::getpid()) + "); going on without it"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(DemoTest, KeepsTheLogsOfTheLastRunsAndOfARunningDemo)
