@@ -112,13 +112,15 @@ TEST_F(DemoTest, SaysWhichProgramHoldsATakenPort)
 
 TEST_F(DemoTest, KeepsTheLogsOfTheLastRunsAndOfARunningDemo)
 {
-    // Seven earlier runs, an hour apart, the oldest of them still running (it holds its lock).
+    // Seven earlier runs, an hour apart. The oldest still runs (it holds its lock); so does the
+    // one before, of a demo that takes no lock, whose modem's link still leads to a device.
     const auto now = fs::file_time_type::clock::now();
     for (int age = 1; age <= 7; ++age) {
-        const std::string folder = runtime.Path("lora-modem-demo.old" + std::to_string(age));
-        fs::create_directory(folder);
-        runtime.Write("lora-modem-demo.old" + std::to_string(age) + "/lock", "");
-        fs::last_write_time(folder, now - std::chrono::hours(age));
+        const std::string name = "lora-modem-demo.old" + std::to_string(age);
+        fs::create_directory(runtime.Path(name));
+        if (age == 6) fs::create_symlink("/dev/null", runtime.Path(name + "/ttyUSB-emu"));
+        else runtime.Write(name + "/lock", "");
+        fs::last_write_time(runtime.Path(name), now - std::chrono::hours(age));
     }
     const int running = ::open(runtime.Path("lora-modem-demo.old7/lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(running, 0);
@@ -129,7 +131,7 @@ TEST_F(DemoTest, KeepsTheLogsOfTheLastRunsAndOfARunningDemo)
     EXPECT_EQ(run.status, 0) << run.err;
     std::set<std::string> left = LogFolders();
     const std::set<std::string> kept{"lora-modem-demo.old1", "lora-modem-demo.old2", "lora-modem-demo.old3",
-                                     "lora-modem-demo.old4", "lora-modem-demo.old7"};
+                                     "lora-modem-demo.old4", "lora-modem-demo.old6", "lora-modem-demo.old7"};
     for (const std::string &name : kept) EXPECT_EQ(left.erase(name), 1u) << name;
     EXPECT_EQ(left.size(), 1u) << "besides the new run's folder";
 }
