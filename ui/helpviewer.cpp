@@ -8,11 +8,16 @@ constexpr QSize kViewerSize{900, 680};
 
 } // namespace
 
-HelpViewer::HelpViewer(QWidget *parent) : QTextBrowser(parent)
+HelpViewer::HelpViewer(QWidget *parent, std::function<bool(const QUrl &)> openWebAddress) : QTextBrowser(parent)
 {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowFlags(Qt::Window);
-    setOpenExternalLinks(true); // http(s) links: the desktop's browser, where there is one
+    setOpenLinks(false); // a page's links are followed here, a web address goes out
+    connect(this, &QTextBrowser::anchorClicked, this, [this, openWebAddress](const QUrl &link) {
+        const QUrl target = source().resolved(link);
+        if (target.isLocalFile()) setSource(target);
+        else openWebAddress(target);
+    });
     connect(this, &QTextBrowser::sourceChanged, this, [this] {
         setWindowTitle(documentTitle().isEmpty() ? source().fileName() : documentTitle());
     });

@@ -309,7 +309,7 @@ void TmForm::OpenHelpPage(const QString &name)
 
 void TmForm::ShowHelpHere(const QUrl &page, const QString &why)
 {
-    if (!helpViewer) helpViewer = new HelpViewer(this);
+    if (!helpViewer) helpViewer = new HelpViewer(this, options.hooks.openUrl);
     helpViewer->ShowPage(page);
     ShowStatus("Help shown in the window's own viewer: " + why, 1);
 }

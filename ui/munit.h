@@ -40,7 +40,7 @@ struct TmFormOptions {
     QString versionFile;                         // whose version block goes into the title
     QStringList helpFolders;                     // searched in order for <name>.html
     InstallSettings settings;
-    TmFormHooks hooks; // empty members fall back to the real dialog and desktop services
+    TmFormHooks hooks; // empty members fall back to the real dialog, xdg-open and desktop services
 };
 
 class TmForm : public QWidget {
