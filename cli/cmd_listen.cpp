@@ -173,7 +173,7 @@ void AddListenCommands(CLI::App &app, CliContext &context)
     listen->add_flag("--echo", options->echo, "send each received byte straight back, one at a time");
     listen->add_option("--for", options->seconds, "stop after this many seconds (default: at Ctrl-C)")->type_name("SECONDS");
     listen->add_flag("--frames", options->frames, "split the bytes into MODBUS RTU frames by silence, with their CRC");
-    listen->add_option("--gap", options->gapMs, "with --frames: the silence in ms that ends a frame (default 2, the "
+    listen->add_option("--gap", options->gapMs, "with --frames: the silence in ms that ends a frame, 1 to 1000 (default 2, the "
                                                 "3.5 characters of MODBUS RTU at 19200 baud)")
         ->check(CLI::Range(1, 1000))
         ->type_name("MS");

@@ -303,7 +303,7 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     CLI::App *send = ns->add_subcommand("send", "Queue a downlink for a device");
     send->add_option("HEX", options->data, "the data, hex bytes with or without separators")->required();
     send->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
-    send->add_option("--fport", options->fPort, "LoRaWAN port (default 3)")
+    send->add_option("--fport", options->fPort, "LoRaWAN port, 1 to 223 (default 3)")
         ->transform(NumberOption())
         ->check(CLI::Range(1, 223))
         ->type_name("N");
@@ -315,7 +315,7 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
     events->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
     events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
-    events->add_option("--wait", options->waitSeconds, "wait this long for the first event (default 0.3)")
+    events->add_option("--wait", options->waitSeconds, "wait this long for the first event, up to 3600 (default 0.3)")
         ->check(CLI::Range(0.0, 3600.0))
         ->type_name("SECONDS");
     events->add_option("--mqtt", options->mqtt,

@@ -37,7 +37,8 @@ void Ports(const CliContext &context, const PortsOptions &options)
     const std::string &folder = options.folder;
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) throw UsageError("--folder " + Printable(folder) + " is not a folder");
-    const std::vector<PortDetails> ports = FindPorts(folder, options.sysfs);
+    std::vector<PortDetails> ports = FindPorts(folder, options.sysfs);
+    if (auto named = EnvironmentPort(ports, folder, options.sysfs)) ports.push_back(std::move(*named));
     nlohmann::json json = nlohmann::json::array();
     for (const PortDetails &port : ports) {
         if (context.options.json) {
@@ -46,9 +47,11 @@ void Ports(const CliContext &context, const PortsOptions &options)
             if (!port.accessible) json.back()["fix"] = AccessFix(port.group);
             json.back()["latency_timer_ms"] = port.latencyTimerMs >= 0 ? nlohmann::json(port.latencyTimerMs) : nullptr;
             if (LatencyTooHigh(port)) json.back()["latency_fix"] = LatencyFix(port);
+            if (port.fromEnvironment) json.back()["from"] = "LORA_MODEM_PORT";
             continue;
         }
         context.Data(Printable(port.path));
+        if (port.fromEnvironment) context.Data("  from: $LORA_MODEM_PORT");
         for (const auto &[label, value] : {std::pair{"by-id", port.byId}, {"vendor", port.vendor},
                                            {"model", port.model}, {"serial", port.serial}})
             if (!value.empty()) context.Data("  " + std::string(label) + ": " + Printable(value));
@@ -85,6 +88,7 @@ void AddPortCommands(CLI::App &app, CliContext &context)
     ports->footer("Each port with its /dev/serial/by-id name, USB vendor, model and serial number where the\n"
                   "system knows them, whether this user may open it, and the adapter's latency timer where\n"
                   "the driver has one (above 4 ms it holds answers back; the line says how to lower it).\n"
+                  "The port $LORA_MODEM_PORT names (the demo's modem) is listed too, marked as from there.\n"
                   "Then the serial servers' ports named in the settings ([ports] remote=tcp://HOST:PORT,\n"
                   "rfc2217://HOST:PORT in configurator.ini), which are not probed.\n\n"
                   "Examples:\n  lora-modem ports\n  lora-modem --json ports | jq -r '.ports[].by_id'");

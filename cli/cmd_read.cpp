@@ -59,7 +59,7 @@ void Get(const CliContext &context, const std::vector<std::string> &names)
     std::vector<const Parameter *> wanted;
     for (const std::string &name : names) {
         const Parameter *parameter = FindParameter(name);
-        if (!parameter) throw UsageError("unknown parameter " + name);
+        if (!parameter) throw UsageError(UnknownParameter(name, false));
         wanted.push_back(parameter);
     }
     if (std::ranges::any_of(wanted, &Parameter::secret)) WarnIfKeysReachOthers(context);

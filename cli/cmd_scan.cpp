@@ -62,11 +62,11 @@ void AddScanCommands(CLI::App &app, CliContext &context)
 {
     auto range = std::make_shared<ScanRange>();
     CLI::App *scan = app.add_subcommand("scan", "Find the MODBUS address the modem answers");
-    scan->add_option("--from", range->from, "first address to try (default 1)")
+    scan->add_option("--from", range->from, "first address to try, 1 to 255 (default 1)")
         ->transform(NumberOption())
         ->check(CLI::Range(1, 255))
         ->type_name("N");
-    scan->add_option("--to", range->to, "last address to try (default 247)")
+    scan->add_option("--to", range->to, "last address to try, 1 to 255 (default 247)")
         ->transform(NumberOption())
         ->check(CLI::Range(1, 255))
         ->type_name("N");

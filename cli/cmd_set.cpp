@@ -27,7 +27,7 @@ ConfigValue ParseAssignment(const std::string &assignment)
     const std::string name = assignment.substr(0, equals);
     const std::string text = assignment.substr(equals + 1);
     const Parameter *parameter = FindParameter(name);
-    if (!parameter || !parameter->configured) throw UsageError("unknown parameter " + name);
+    if (!parameter || !parameter->configured) throw UsageError(UnknownParameter(name, true));
     ConfigValue value{parameter, {}};
     if (!EncodeInput(parameter->rule, text, value.data)) throw UsageError(RuleRefusal(*parameter, text));
     return value;

@@ -1,9 +1,7 @@
 #include "cli/commandwords.h"
 
-#include <algorithm>
-#include <numeric>
-
 #include "cli/errors.h"
+#include "cli/nearestword.h"
 
 namespace {
 
@@ -23,33 +21,14 @@ const CLI::App *FindCommand(const CLI::App &app, const std::string &name)
     return nullptr;
 }
 
-size_t Distance(const std::string &a, const std::string &b)
-{
-    std::vector<size_t> row(b.size() + 1);
-    std::iota(row.begin(), row.end(), 0);
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // "unknown command 'ns sned'; did you mean 'ns send'?"
 [[noreturn]] void RefuseCommand(const CLI::App &app, const std::string &prefix, const std::string &word)
 {
     std::string message = "unknown command '" + prefix + word + "'";
-    const CLI::App *nearest = nullptr;
-    size_t best = 3; // farther than two edits is no typo
-    for (const CLI::App *command : CommandsOf(app)) {
-        const size_t distance = Distance(word, command->get_name());
-        if (distance < best) best = distance, nearest = command;
-    }
-    if (nearest) message += "; did you mean '" + prefix + nearest->get_name() + "'?";
+    std::vector<std::string> names;
+    for (const CLI::App *command : CommandsOf(app)) names.push_back(command->get_name());
+    if (const std::string nearest = NearestWord(word, names); !nearest.empty())
+        message += "; did you mean '" + prefix + nearest + "'?";
     throw UsageError(message + " (lora-modem --help lists the commands)");
 }
 

@@ -57,6 +57,20 @@ std::string ValueKind(const CLI::Option &option)
     return "";
 }
 
+// The case arms that offer, after "NAME=", the values of a parameter that has a list of them
+// (as whole words, for the shell's own prefix match); a free value gets nothing.
+std::string ValueCases()
+{
+    std::string cases;
+    for (const Parameter &parameter : Parameters()) {
+        if (!parameter.configured || parameter.rule.choices.empty()) continue;
+        std::vector<std::string> words;
+        for (const char *choice : parameter.rule.choices) words.push_back(std::string(parameter.name) + "=" + choice);
+        cases += "            " + std::string(parameter.name) + "=*) echo " + Words(words) + " ;;\n";
+    }
+    return cases + "            *=*) echo @none ;;\n";
+}
+
 std::string ParameterNames(bool toSet)
 {
     std::vector<std::string> names;
@@ -98,16 +112,19 @@ std::string CandidateFunction(const CLI::App &app)
         std::vector<std::string> commands;
         for (const CLI::App *command : CommandsOf(*level.app)) commands.push_back(command->get_name());
         std::string words = Words(commands);
+        std::string offer; // a whole shell command, where echoing words is not enough
         for (const CLI::Option *option : level.app->get_options()) {
             if (!option->get_positional() || option->nonpositional()) continue;
             const std::string name = option->get_name(true);
             if (name == "NAME") words = ParameterNames(false);
-            else if (name == "NAME=VALUE") words = ParameterNames(true);
+            else if (name == "NAME=VALUE")
+                offer = "\n        case $cur in\n" + ValueCases() + "            *) echo " + ParameterNames(true) +
+                        " ;;\n        esac\n        ";
             else if (!ValueKind(*option).empty()) words = ValueKind(*option);
             break; // the first positional decides
         }
         if (level.path.empty()) words += " help";
-        wordCases += "        \"" + level.path + "\") echo " + words + " ;;\n";
+        wordCases += "        \"" + level.path + "\") " + (offer.empty() ? "echo " + words : offer) + " ;;\n";
     }
     std::string valued_names;
     for (const std::string &name : valued) valued_names += (valued_names.empty() ? "*:" : "|*:") + name;
@@ -175,6 +192,12 @@ _lora_modem() {
     esac
     # NAME= waits for its value.
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    # Readline replaces only what follows the word's last break character ("=", ":"), so that
+    # part is all a candidate may bring.
+    if [[ -n ${COMP_WORDBREAKS-} && $cur == *[$COMP_WORDBREAKS]* ]]; then
+        local kept=${cur%"${cur##*[$COMP_WORDBREAKS]}"}
+        COMPREPLY=("${COMPREPLY[@]#"$kept"}")
+    fi
     return 0
 }
 complete -F _lora_modem lora-modem

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/nearestword.h"
 #include "cli/numbertext.h"
 #include "device/hextext.h"
 
@@ -86,6 +87,15 @@ std::string RuleRefusal(const Parameter &parameter, const std::string &text, con
     const std::string refusal = (name.empty() ? parameter.name : name) + " must be " + RuleText(parameter.rule);
     if (parameter.secret) return refusal + " (the value given is not shown)";
     return refusal + ", not " + text;
+}
+
+std::string UnknownParameter(const std::string &name, bool configured)
+{
+    std::vector<std::string> names;
+    for (const Parameter &parameter : Parameters())
+        if (!configured || parameter.configured) names.push_back(parameter.name);
+    const std::string nearest = NearestWord(name, names);
+    return "unknown parameter " + name + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
 }
 
 bool EncodeInput(const ValueRule &rule, const std::string &text, bytes &data)

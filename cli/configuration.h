@@ -54,6 +54,10 @@ void PutJson(nlohmann::json &json, const ConfigValue &value);
 // when given). A key's value is never repeated: a mistyped key is still mostly the key.
 std::string RuleRefusal(const Parameter &parameter, const std::string &text, const std::string &name = {});
 
+// "unknown parameter lorawan.clas; did you mean lorawan.class?": why name is no parameter;
+// configured: only the parameters of a site's configuration are meant (set, files).
+std::string UnknownParameter(const std::string &name, bool configured);
+
 // EncodeValue for text a person typed (an argument, a file, a CSV field): numbers only in the
 // forms of ReadNumberText.
 bool EncodeInput(const ValueRule &rule, const std::string &text, bytes &data);

@@ -35,6 +35,21 @@ Exit status: 0 success, 1 the device failed or a check did not hold, 2 bad usage
 (nothing was sent), 130 (143) stopped by Ctrl-C (SIGTERM) at a safe point. Data goes to
 stdout, messages to stderr; a failed write to stdout is exit status 1.)";
 
+// Option types in plain words ("--retries N"), not followed by CLI11's account of the checks
+// ("N:INT in [0 - 10]"): each description says its bounds in words.
+class PlainTypes : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option *option) const override
+    {
+        std::string text = CLI::Formatter::make_option_opts(option);
+        const std::string checked = option->get_type_name();
+        const size_t colon = checked.find(':');
+        if (colon == std::string::npos) return text;
+        if (const size_t at = text.find(checked); at != std::string::npos) text.replace(at, checked.size(), checked.substr(0, colon));
+        return text;
+    }
+};
+
 // The one JSON schema of every command, as the man page and the README give it too.
 constexpr const char *kJsonSchema = R"(With --json, stdout holds one JSON object per run: keys named as in a configuration file
 and nested the same way ({"lorawan": {"class": "A"}}), numbers as numbers, bytes as hex
@@ -87,23 +102,24 @@ int main(int argc, char **argv)
     CliContext context;
     context.options.json = JsonAsked(argc, argv);
     CLI::App app{"Reads, writes and keeps the configuration of a LoRaWAN RS-485 modem.", "lora-modem"};
+    app.formatter(std::make_shared<PlainTypes>()); // before the commands, which take it over
     app.set_version_flag("--version", "lora-modem " LORA_MODEM_VERSION);
     app.add_option("--port", context.options.port, "serial port of the modem's adapter")
         ->check(NamesAPort)
         ->type_name("PATH");
-    app.add_option("--address", context.options.address, "MODBUS address the modem answers now (default 85)")
+    app.add_option("--address", context.options.address, "MODBUS address the modem answers now, 0 to 255 (default 85)")
         ->transform(NumberOption())
         ->check(CLI::Range(0, 255))
         ->type_name("N");
     app.add_option("--answer-wait", context.options.answerWaitMs,
-                   "ms until the first look for an answer, and the silence that ends it (default 30; up to "
-                   "2000 for slow adapters, radio bridges, serial servers)")
+                   "ms until the first look for an answer, and the silence that ends it, 30 to 2000 (default "
+                   "30; more for slow adapters, radio bridges, serial servers)")
         ->transform(NumberOption())
         ->check(CLI::Range(30, 2000))
         ->type_name("MS");
     app.add_option("--retries", context.options.retries,
-                   "ask again this often when a read's answer is missing or damaged (default 2; a write is "
-                   "never repeated)")
+                   "ask again this often when a read's answer is missing or damaged, 0 to 10 (default 2; a "
+                   "write is never repeated)")
         ->transform(NumberOption())
         ->check(CLI::Range(0, 10))
         ->type_name("N");

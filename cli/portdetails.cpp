@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -111,6 +112,27 @@ std::string AccessFix(const std::string &group)
     return "add yourself to the " + (group.empty() ? std::string("dialout") : group) + " group, then log in again";
 }
 
+namespace {
+
+PortDetails Described(udev *context, const std::string &folder, const std::string &sysfs, const std::string &path,
+                      Reach reach)
+{
+    PortDetails port;
+    port.path = path;
+    port.byId = ByIdName(folder, path);
+    port.accessible = reach != Reach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
+    port.busy = reach == Reach::Busy || reach == Reach::Locked;
+    TakeLatencyTimer(sysfs, port);
+    struct stat status{};
+    if (::stat(path.c_str(), &status) == 0) {
+        port.group = GroupName(status.st_gid);
+        if (context && S_ISCHR(status.st_mode)) TakeUsbDetails(context, status.st_rdev, port);
+    }
+    return port;
+}
+
+} // namespace
+
 std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs)
 {
     const Udev context(udev_new(), udev_unref);
@@ -123,18 +145,20 @@ std::vector<PortDetails> FindPorts(const std::string &folder, const std::string 
         if (std::find(listed.begin(), listed.end(), path) == listed.end() && reach != Reach::Denied &&
             reach != Reach::Busy)
             continue;
-        PortDetails port;
-        port.path = path;
-        port.byId = ByIdName(folder, path);
-        port.accessible = reach != Reach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
-        port.busy = reach == Reach::Busy || reach == Reach::Locked;
-        TakeLatencyTimer(sysfs, port);
-        struct stat status{};
-        if (::stat(path.c_str(), &status) == 0) {
-            port.group = GroupName(status.st_gid);
-            if (context && S_ISCHR(status.st_mode)) TakeUsbDetails(context.get(), status.st_rdev, port);
-        }
-        ports.push_back(std::move(port));
+        ports.push_back(Described(context.get(), folder, sysfs, path, reach));
     }
     return ports;
+}
+
+std::optional<PortDetails> EnvironmentPort(const std::vector<PortDetails> &listed, const std::string &folder,
+                                           const std::string &sysfs)
+{
+    const char *named = std::getenv("LORA_MODEM_PORT");
+    if (!named || !*named || std::ranges::count(listed, std::string(named), &PortDetails::path) > 0) return std::nullopt;
+    std::error_code error;
+    if (!fs::exists(named, error)) return std::nullopt;
+    const Udev context(udev_new(), udev_unref);
+    PortDetails port = Described(context.get(), folder, sysfs, named, TryReach(named));
+    port.fromEnvironment = true;
+    return port;
 }

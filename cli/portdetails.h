@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct PortDetails {
     std::string group;       // the group that owns the device node
     int latencyTimerMs = -1; // the USB-serial adapter's latency timer, -1 where the system shows none
     std::string latencyTimerFile; // where the system shows it
+    bool fromEnvironment = false; // named by $LORA_MODEM_PORT, not found in the folder
 };
 
 // The group that owns the node at path; empty when it cannot be looked at.
@@ -26,3 +28,8 @@ std::string AccessFix(const std::string &group);
 // The ports ListPorts finds in folder (so links such as ttyUSB-emu count), and those it cannot
 // open because this user may not or another program holds them, with what libudev knows of each and the latency timers that sysfs (the system's device folder) shows.
 std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs = "/sys");
+
+// The port $LORA_MODEM_PORT names (the demo's modem lives in a folder of the user's own) when it
+// exists and is not among listed already, as the window lists it.
+std::optional<PortDetails> EnvironmentPort(const std::vector<PortDetails> &listed, const std::string &folder,
+                                           const std::string &sysfs = "/sys");

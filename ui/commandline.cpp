@@ -12,15 +12,14 @@ constexpr const char *kProgram = "lora-modem-configurator";
 
 void PrintHelp()
 {
-    std::printf("Usage: %s [FILE]\n"
-                "       %s --version | --help | %s\n"
+    // The window also takes a file whose version its title shows instead of its own: a tool for
+    // telling builds apart, left out here since it means nothing to a user.
+    std::printf("Usage: %s [--version | --help | %s]\n"
                 "\n"
                 "Configures a LoRaWAN modem on an RS-485 line through a USB-serial adapter: its\n"
                 "parameters and scripts, the link test, the port listener, firmware download,\n"
                 "and the network server's device list, downlink queue and events.\n"
                 "\n"
-                "  FILE          the file whose version block gives the window title\n"
-                "                (default: this program)\n"
                 "  --version     print the version and end\n"
                 "  --help, -h    print this help and end\n"
                 "  %s  start the window, press F1, print the help page found, end\n"
@@ -28,7 +27,7 @@ void PrintHelp()
                 "Settings: /etc/xdg/lora-modem-configurator/configurator.ini, then\n"
                 "~/.config/lora-modem-configurator/configurator.ini\n"
                 "Help pages: %s\n",
-                kProgram, kProgram, kCheckHelpOption, kCheckHelpOption, HELP_INSTALL_DIR);
+                kProgram, kCheckHelpOption, kCheckHelpOption, HELP_INSTALL_DIR);
 }
 
 } // namespace

@@ -9,10 +9,9 @@
 int RunHelpCheck(TmFormOptions options)
 {
     int status = 1;
-    options.hooks.openHelp = [&status](const QUrl &url) {
+    options.hooks.openHelp = [&status](const QUrl &url, const HelpRefusal &) {
         std::printf("%s\n", qPrintable(url.toLocalFile()));
         status = 0;
-        return true;
     };
     options.hooks.showMessage = [](const QString &, const QString &text) {
         std::fprintf(stderr, "%s\n", qPrintable(text));

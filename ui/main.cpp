@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ui/applicationname.h"
 #include "ui/commandline.h"
 #include "ui/helpcheck.h"
 #include "ui/installsettings.h"
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = AnswerInfoOption(argc, argv)) return *status;
     QApplication application(argc, argv);
+    NameApplication();
 
     TmFormOptions options;
     const bool checkHelp = argc == 2 && std::strcmp(argv[1], kCheckHelpOption) == 0;

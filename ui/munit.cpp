@@ -13,13 +13,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 
 #include "link/kernelunit_v2.h"
 #include "ui/fileversion.h"
+#include "ui/helpviewer.h"
 #include "ui/logo.h"
 #include "ui/pagesupport.h"
 #include "ui/windowplacement.h"
@@ -60,7 +63,7 @@ TmFormHooks WithDefaults(TmFormHooks hooks)
             dialog.setFileMode(QFileDialog::ExistingFile);
             return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
         };
-    if (!hooks.openHelp) hooks.openHelp = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (!hooks.openHelp) hooks.openHelp = OpenWithDesktop;
     if (!hooks.openUrl) hooks.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!hooks.showMessage)
         hooks.showMessage = [](const QString &title, const QString &text) {
@@ -131,11 +134,11 @@ TmForm::~TmForm()
 void TmForm::FormCreate()
 {
     setWindowTitle(windowTitle() + GetFileVersion());
+    ApplyFonts(); // first: the port list fits its paths to the list's font
     FillPortList();
     if (ui->PortCombo->count() > 0) ui->PortCombo->setCurrentIndex(0);
     ui->PageControl1->setCurrentIndex(0);
     SetLinkControlsEnabled(false);
-    ApplyFonts();
     AssignTags();
     ui->LM_lbe_modbus_sram->setText(QStringLiteral("85"));
     CreateScriptRowChecks();
@@ -161,11 +164,37 @@ void TmForm::showEvent(QShowEvent *event)
         placed = true;
         QScreen *target = QGuiApplication::screenAt(pos());
         if (!target) target = screen();
-        if (target)
+        if (target) {
+            FitOntoScreen(*target);
             move(FittedPosition(pos() - target->geometry().topLeft(), frameGeometry().size(), target->geometry(),
                                 target->availableGeometry()));
+        }
     }
     QWidget::showEvent(event);
+}
+
+void TmForm::FitOntoScreen(const QScreen &target)
+{
+    const QSize room = RoomForWindow(target.availableGeometry().size(), frameGeometry().size() - size());
+    if (room.width() >= width() && room.height() >= height()) return;
+    // Everything the window holds moves, where it is, onto a sheet of the window's own size.
+    auto *sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("PageSheet"));
+    sheet->setFixedSize(size());
+    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) continue;
+        const QRect where = child->geometry();
+        child->setParent(sheet);
+        child->setGeometry(where);
+        child->show();
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("PageScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(sheet);
+    setFixedSize(room.boundedTo(size()));
+    scroll->setGeometry(rect());
+    scroll->show();
 }
 
 void TmForm::closeEvent(QCloseEvent *event)
@@ -267,12 +296,22 @@ void TmForm::OpenHelpPage(const QString &name)
     for (const QString &folder : options.helpFolders) {
         const QFileInfo page(QDir(folder).filePath(fileName));
         if (page.isFile()) {
-            if (!options.hooks.openHelp(QUrl::fromLocalFile(page.absoluteFilePath())))
-                options.hooks.showMessage(windowTitle(), "Cannot show the help page " + page.absoluteFilePath());
+            const QUrl url = QUrl::fromLocalFile(page.absoluteFilePath());
+            // The answer may come after the window is gone.
+            options.hooks.openHelp(url, [window = QPointer<TmForm>(this), url](const QString &why) {
+                if (window) window->ShowHelpHere(url, why);
+            });
             return;
         }
     }
     options.hooks.showMessage(windowTitle(), "Help page not found: help/" + fileName);
+}
+
+void TmForm::ShowHelpHere(const QUrl &page, const QString &why)
+{
+    if (!helpViewer) helpViewer = new HelpViewer(this, options.hooks.openUrl);
+    helpViewer->ShowPage(page);
+    ShowStatus("Help shown in the window's own viewer: " + why, 1);
 }
 
 void TmForm::Image1Click()

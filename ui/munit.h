@@ -11,13 +11,16 @@
 #include <string>
 
 #include "link/bytes.h"
+#include "ui/desktophelp.h"
 #include "ui/installsettings.h"
 #include "ui/serverversions.h"
 
 namespace Ui {
 class TmForm;
 }
+class HelpViewer;
 class QCheckBox;
+class QScreen;
 class QTimer;
 
 // Replaceable ways out of the window, so tests never open a real dialog or browser.
@@ -26,7 +29,8 @@ struct TmFormHooks {
     std::function<QString(QWidget *parent, const QString &title, const QString &filter,
                           const QString &defaultSuffix)>
         openFileDialog;
-    std::function<bool(const QUrl &)> openHelp; // a local help page
+    // A local help page; calls refused when the desktop cannot show it (the window then does).
+    std::function<void(const QUrl &, const HelpRefusal &refused)> openHelp;
     std::function<bool(const QUrl &)> openUrl;  // a web address
     std::function<void(const QString &title, const QString &text)> showMessage;
 };
@@ -39,7 +43,7 @@ struct TmFormOptions {
     // The first look for an answer and the silence that ends it. The modem's own is 30 ms; a
     // test that is not about timing gives more, so that a busy machine cannot make it late.
     int answerWaitMs = 30;
-    TmFormHooks hooks; // empty members fall back to the real dialog and desktop services
+    TmFormHooks hooks; // empty members fall back to the real dialog, xdg-open and desktop services
 };
 
 class TmForm : public QWidget {
@@ -68,11 +72,16 @@ private:
     void ApplyFonts();
     void AssignTags();
     void OpenHelpPage(const QString &name);
+    void ShowHelpHere(const QUrl &page, const QString &why); // when the desktop cannot
+    // Where the screen's available area cannot hold the window and its frame, the pages go into a
+    // scroll area and the window shrinks to the room there is.
+    void FitOntoScreen(const QScreen &screen);
     void Image1Click();
     void flashfilebtn1Click();
 
     // Port panel (portpanel.cpp)
     void FillPortList();
+    void ShowPortPanel(const QString &path); // the open port in the status bar, empty: none
     void SetLinkControlsEnabled(bool enabled);
     void OpenBtnClick();
     void ClosePortBtnClick();
@@ -145,6 +154,7 @@ private:
     std::unique_ptr<Ui::TmForm> ui;
     TmFormOptions options;
     bool placed = false; // the window has been fitted onto its screen
+    HelpViewer *helpViewer = nullptr; // made when first needed
     QTimer *ListenPortTimer; // the port listener's tick
 };
 

@@ -1,6 +1,10 @@
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "link/kernelunit_v2.h"
 #include "ui/munit.h"
@@ -30,7 +34,30 @@ QString TrimmedPath(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+// What a narrow field shows of a port: its path where it fits, else the path's last component
+// (ttyUSB-emu), the whole path then going to the tooltip. Addresses of serial servers stay whole.
+QString PortCaption(const QString &path, const QFontMetrics &metrics, int width)
+{
+    if (!path.startsWith('/') || metrics.horizontalAdvance(path) <= width) return path;
+    return QFileInfo(path).fileName();
+}
+
+int ComboTextWidth(const QComboBox &combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    return combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo).width();
+}
+
 } // namespace
+
+void TmForm::ShowPortPanel(const QString &path)
+{
+    QLabel *panel = ui->StatusPanel0;
+    const QString caption = PortCaption(path, panel->fontMetrics(), panel->contentsRect().width());
+    panel->setText(caption);
+    panel->setToolTip(caption == path ? QString() : path);
+}
 
 void TmForm::FillPortList()
 {
@@ -44,7 +71,13 @@ void TmForm::FillPortList()
     ports.sort();
     ports << options.settings.remotePorts;
     ui->PortCombo->clear();
-    ui->PortCombo->addItems(ports);
+    const QFontMetrics metrics = ui->PortCombo->fontMetrics();
+    const int width = ComboTextWidth(*ui->PortCombo);
+    for (const QString &port : ports) {
+        const QString caption = PortCaption(port, metrics, width);
+        ui->PortCombo->addItem(caption, port);
+        if (caption != port) ui->PortCombo->setItemData(ui->PortCombo->count() - 1, port, Qt::ToolTipRole);
+    }
     ui->PortCombo->setCurrentIndex(-1);
 }
 
@@ -63,13 +96,13 @@ void TmForm::OpenBtnClick()
         ShowStatus(QStringLiteral("Choose device port"), 1);
         return;
     }
-    const QString path = TrimmedPath(ui->PortCombo->currentText());
+    const QString path = TrimmedPath(ui->PortCombo->currentData().toString());
     if (!Kernel) Kernel = new TExchangeKernel;
     Kernel->AnswerWaitMs = options.answerWaitMs;
     const CPOpenParamRType settings = PortSettings();
     if (Kernel->Open(path.toStdString(), &settings)) {
         ShowStatus(QStringLiteral("Port (device) opened"), 1);
-        ShowStatus(path, 0);
+        ShowPortPanel(path);
         SetLinkControlsEnabled(true);
     } else {
         ShowStatus(QString::fromStdString(Kernel->GetLastError()), 1);
@@ -83,7 +116,7 @@ void TmForm::ClosePortBtnClick()
         ShowStatus(QStringLiteral("Port(device) closed"), 1);
     }
     SetLinkControlsEnabled(false);
-    ShowStatus(QString(), 0);
+    ShowPortPanel(QString());
 }
 
 void TmForm::RefreshBtnClick()

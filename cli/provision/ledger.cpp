@@ -56,13 +56,22 @@ off_t SizeOf(int fd, const std::string &path)
     return status.st_size;
 }
 
+// A write failed part-way and the part could not be cut back: the report ends in a broken line.
+class CutBackFailed : public CommandFailed {
+public:
+    using CommandFailed::CommandFailed;
+};
+
 // Appends text whole or not at all: a write that fails part-way is cut back, so that the next
 // line cannot be glued to a broken one.
 void AppendWhole(int fd, const std::string &path, const std::string &text)
 {
     const off_t size = SizeOf(fd, path);
     const auto cutBack = [&](int error) {
-        (void)::ftruncate(fd, size);
+        if (::ftruncate(fd, size) != 0)
+            throw CutBackFailed(path + ": " + std::strerror(error) + "; what was written of the line could not be cut " +
+                                "back (" + std::strerror(errno) + "), so its last line is broken: delete that line " +
+                                "before the report is used again");
         errno = error;
         Fail(path);
     };
@@ -187,9 +196,18 @@ public:
     Lock &operator=(const Lock &) = delete;
 
     std::string Text() { return ::Text(ledger_.fd_, ledger_.path_); }
+    // Once a line is left broken nothing more is written: the next line would be glued to it.
+    // The station stops as it does for a replaced report.
     void Append(const std::string &line)
     {
-        AppendWhole(ledger_.fd_, ledger_.path_, line + "\n");
+        if (!ledger_.broken_.empty()) throw CommandFailed(ledger_.broken_);
+        try {
+            AppendWhole(ledger_.fd_, ledger_.path_, line + "\n");
+        } catch (const CutBackFailed &error) {
+            ledger_.broken_ = error.what();
+            ledger_.replaced_ = true;
+            throw;
+        }
     }
 
 private:

@@ -88,7 +88,8 @@ public:
     void Record(const Attempt &attempt, bool done, const std::string &reason);
 
     // True once a lock found the path naming another file, or none, or the file without its
-    // header.
+    // header; or once a line that failed part-way could not be cut back (then nothing more is
+    // written to it).
     bool Replaced() const { return replaced_; }
 
 private:
@@ -99,4 +100,5 @@ private:
     std::mutex threads_; // flock does not tell this process's workers apart
     std::atomic<bool> replaced_ = false;
     std::string repair_;
+    std::string broken_; // why nothing more may be written: a broken line could not be cut back
 };

@@ -18,13 +18,12 @@ constexpr auto kBound = std::chrono::seconds(60);
 
 namespace {
 
-CliRun Run(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
+CliRun Run(std::string program, const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
            const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile, const RunAs *who)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<char *> argv;
-    std::string program = LORA_MODEM_PATH;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string &arg : copies) argv.push_back(arg.data());
@@ -83,12 +82,17 @@ CliRun Run(const std::vector<std::string> &args, const std::function<void(pid_t)
 CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
                     const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile)
 {
-    return Run(args, started, outSoFar, stdoutFile, nullptr);
+    return Run(LORA_MODEM_PATH, args, started, outSoFar, stdoutFile, nullptr);
+}
+
+CliRun RunProgram(const std::string &program, const std::vector<std::string> &args)
+{
+    return Run(program, args, {}, {}, {}, nullptr);
 }
 
 CliRun RunLoraModemAs(RunAs who, const std::vector<std::string> &args)
 {
-    return Run(args, {}, {}, {}, &who);
+    return Run(LORA_MODEM_PATH, args, {}, {}, {}, &who);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string &out)

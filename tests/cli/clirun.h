@@ -23,6 +23,9 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
                     const std::function<void(const std::string &)> &outSoFar = {},
                     const std::string &stdoutFile = {});
 
+// Runs another program the same way (no stdin, no inherited descriptors, the same bound).
+CliRun RunProgram(const std::string &program, const std::vector<std::string> &args);
+
 // Each line of a JSON Lines output, parsed (throws on a line that is no JSON).
 std::vector<nlohmann::json> JsonLines(const std::string &out);
 

@@ -1,5 +1,13 @@
 // The bash and zsh completion that lora-modem writes for the package, run in the real shells.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -96,8 +104,107 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"ZshCommands", "zsh", "lora-modem ns ", {"devices", "send", "events"}, {"read"}},
         CompletionCase{"ZshParameters", "zsh", "lora-modem set ", {"lorawan.class=", "modbus.address="}, {"modbus.current_address="}},
         CompletionCase{"ZshOptions", "zsh", "lora-modem scan --", {"--from", "--to", "--all", "--port"}, {"--no-keys"}},
+        CompletionCase{"ZshClassValues", "zsh", "lora-modem set lorawan.class=", {"lorawan.class=A", "lorawan.class=C"}, {"lorawan.class="}},
+        CompletionCase{"ZshFreeValue", "zsh", "lora-modem set lorawan.pin=", {"@none"}, {"lorawan.pin="}},
         CompletionCase{"ZshFile", "zsh", "lora-modem diff ", {"@file"}, {}},
         CompletionCase{"ZshPort", "zsh", "lora-modem --port ", {"@port"}, {}}));
+
+// An interactive bash on a terminal with the completion loaded: keys typed there go through
+// readline and bash's own completion, which replaces only the part of a word after its last
+// COMP_WORDBREAKS character. lora-modem is a function there that prints the words it is given.
+class BashTerminal {
+public:
+    explicit BashTerminal(const std::string &completionFile)
+    {
+        winsize wide{}; // so that readline never scrolls a long line sideways
+        wide.ws_row = 50;
+        wide.ws_col = 1000;
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &wide);
+        if (pid_ == 0) {
+            ::setenv("TERM", "dumb", 1);
+            ::setenv("INPUTRC", "/dev/null", 1);
+            ::execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        Type("PS1='$ '; bind 'set enable-bracketed-paste off'; source " + completionFile +
+             "; lora-modem() { printf 'ARGS'; printf '<%s>' \"$@\"; echo; }\n");
+    }
+    ~BashTerminal()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+
+    void Type(const std::string &keys) { EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+    // The words of the next command run, as "<set><lorawan.class=C>"; empty when none ran
+    // within a bound far above any completion's time.
+    std::string NextCommandWords()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            for (size_t at = seen_.find("ARGS"); at != std::string::npos; at = seen_.find("ARGS", at + 1)) {
+                if (at > 0 && seen_[at - 1] != '\n') continue; // the typed line's own echo
+                const size_t lineEnd = seen_.find('\n', at);
+                if (lineEnd == std::string::npos) break;
+                std::string words = seen_.substr(at + 4, lineEnd - at - 4);
+                if (!words.empty() && words.back() == '\r') words.pop_back();
+                seen_.erase(0, lineEnd + 1);
+                return words;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
+            char buffer[4096];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) return {};
+            seen_.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::string Seen() const { return seen_; }
+
+private:
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string seen_;
+};
+
+// Keys typed after "lora-modem " (\t the Tab key), and the words the command then receives.
+struct TypedCase {
+    const char *name;
+    std::string keys;
+    std::string words;
+};
+
+std::ostream &operator<<(std::ostream &out, const TypedCase &c) { return out << c.name; }
+
+class BashTerminalCompletionTest : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(BashTerminalCompletionTest, CompletesAsTheUserSeesIt)
+{
+    TempFolder folder;
+    const CliRun script = RunLoraModem({"--completion", "bash"});
+    ASSERT_EQ(script.status, 0) << script.err;
+    BashTerminal bash(folder.Write("lora-modem.bash", script.out));
+    bash.Type("lora-modem " + GetParam().keys + "\n");
+    EXPECT_EQ(bash.NextCommandWords(), GetParam().words) << bash.Seen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BashTerminalCompletionTest,
+    ::testing::Values(
+        TypedCase{"NameThenValue", "set lorawan.clas\tC", "<set><lorawan.class=C>"},
+        TypedCase{"ValueFromItsList", "set lorawan.activation=O\t", "<set><lorawan.activation=OTAA>"},
+        TypedCase{"SeveralValuesLeaveTheWordAlone", "set lorawan.class=\t", "<set><lorawan.class=>"},
+        TypedCase{"ValueAfterAnother", "set lorawan.class=C lorawan.activation=A\t", "<set><lorawan.class=C><lorawan.activation=ABP>"},
+        TypedCase{"FreeValueGetsNothing", "set lorawan.tx_interval_s=\t", "<set><lorawan.tx_interval_s=>"},
+        TypedCase{"CommandStillCompletes", "rea\t", "<read>"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CompletionScriptTest, ZshFileIsACompletionFunction)
 {

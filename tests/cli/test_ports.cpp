@@ -113,6 +113,41 @@ TEST_F(PortsTest, PortOptionSaysAnotherProgramHoldsIt)
     EXPECT_EQ(run.err, "lora-modem: " + dev + "/ttyUSB-emu is in use by another program\n");
 }
 
+// The demo links its modem in a folder of the user's own and names it in LORA_MODEM_PORT; the
+// window lists it, and so does ports.
+TEST_F(PortsTest, ListsThePortTheEnvironmentNames)
+{
+    PtyPair demo;
+    const std::string demoPort = folder.Path("demo/ttyUSB-emu");
+    std::filesystem::create_directories(folder.Path("demo"));
+    std::filesystem::create_symlink(demo.slavePath, demoPort);
+    ::setenv("LORA_MODEM_PORT", demoPort.c_str(), 1);
+    const CliRun run = RunLoraModem({"ports", "--folder", dev});
+    const CliRun json = RunLoraModem({"--json", "ports", "--folder", dev});
+    ::setenv("LORA_MODEM_PORT", (dev + "/ttyUSB-emu").c_str(), 1);
+    const CliRun listedAlready = RunLoraModem({"ports", "--folder", dev});
+    std::filesystem::create_directories(folder.Path("empty"));
+    ::setenv("LORA_MODEM_PORT", folder.Path("demo/gone").c_str(), 1);
+    const CliRun missing = RunLoraModem({"ports", "--folder", folder.Path("empty")});
+    ::unsetenv("LORA_MODEM_PORT");
+
+    const std::string adapter = dev + "/ttyUSB-emu" + "\n  by-id: " + dev +
+                                "/serial/by-id/usb-Test_Modem_0042-if00-port0" + "\n  access: yes\n";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, adapter + demoPort + "\n  from: $LORA_MODEM_PORT\n  access: yes\n");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json ports = nlohmann::json::parse(json.out).at("ports");
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[1]["path"], demoPort);
+    EXPECT_EQ(ports[1]["from"], "LORA_MODEM_PORT");
+    EXPECT_EQ(ports[1]["access"], true);
+    EXPECT_FALSE(ports[0].contains("from"));
+    EXPECT_EQ(listedAlready.out, adapter) << "a port in the folder is listed once";
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "lora-modem: no USB serial port found in " + folder.Path("empty") + "\n");
+}
+
 TEST(Ports, PortOptionSaysAMissingPortDoesNotExist)
 {
     const CliRun run = RunLoraModem({"--port", "/nonexistent/ttyUSB9", "read"});

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1169,6 +1171,47 @@ INSTANTIATE_TEST_SUITE_P(
                    .written = false,
                    .commaInPort = true}));
 
+
+// A line that fails part-way and cannot be cut back leaves the report ending in a broken line:
+// the station says so and stops, and writes nothing more that could be glued to it. The report
+// is a file sealed against shrinking, which refuses the cut back as a failing disk would.
+TEST_F(ProvisionTest, AShortWriteThatCannotBeCutBackStopsTheStation)
+{
+    AddModems(1);
+    const int sealed = ::memfd_create("report.csv", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(sealed, 0);
+    ASSERT_EQ(::write(sealed, kReport.data(), kReport.size()), static_cast<ssize_t>(kReport.size()));
+    ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    std::filesystem::create_symlink("/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(sealed),
+                                    folder.Path("report.csv"));
+    const off_t part = 30;
+
+    rlimit unbounded{};
+    ::getrlimit(RLIMIT_FSIZE, &unbounded);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit bound{static_cast<rlim_t>(kReport.size()) + part, unbounded.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &bound);
+    const CliRun run = RunLoraModem(Args(0, 1));
+    ::setrlimit(RLIMIT_FSIZE, &unbounded);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string report = folder.Path("report.csv");
+    EXPECT_NE(run.err.find(": stopped: " + report + ": File too large; what was written of the line could not be cut "
+                           "back (Operation not permitted), so its last line is broken: delete that line before the "
+                           "report is used again\n"),
+              std::string::npos)
+        << run.err;
+    const std::string text = folder.Read("report.csv");
+    EXPECT_EQ(text.size(), kReport.size() + part) << "nothing written after the broken line";
+    EXPECT_TRUE(text.starts_with(kReport + "20")) << text;
+    EXPECT_EQ(UnitOf(0), 0);
+    EXPECT_FALSE(std::ranges::any_of(modems[0]->emulator.ReceivedFrames(),
+                                     [](const bytes &frame) { return frame.size() > 3 && frame[3] == 0x05; }))
+        << "no write reached the modem";
+    ::close(sealed);
+}
 
 TEST_F(ProvisionTest, AUnitFailingAfterItsDeviceWasCreatedTakesTheDeviceOffTheServer)
 {

@@ -18,10 +18,7 @@ void FormFixture::SetUp()
     // The network page speaks v3 to the server emulator without asking it first, unless a test
     // sets another version.
     options.settings.api = "v3";
-    options.hooks.openHelp = [this](const QUrl &url) {
-        openedHelp << url;
-        return true;
-    };
+    options.hooks.openHelp = [this](const QUrl &url, const HelpRefusal &) { openedHelp << url; };
     options.hooks.openUrl = [this](const QUrl &url) {
         openedUrls << url;
         return true;

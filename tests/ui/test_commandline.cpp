@@ -39,8 +39,7 @@ Ended Start(const QString &program, const QStringList &arguments, bool offscreen
     return run;
 }
 
-const QString kHelpStart = QStringLiteral("Usage: lora-modem-configurator [FILE]\n"
-                                          "       lora-modem-configurator --version | --help | --check-help\n\n");
+const QString kHelpStart = QStringLiteral("Usage: lora-modem-configurator [--version | --help | --check-help]\n\n");
 
 struct InfoCase {
     const char *name;

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -33,6 +34,21 @@ protected:
             && !Find<QPushButton>("ReadBtn")->isEnabled() && !Find<QPushButton>("WriteBtn")->isEnabled()
             && !Find<QPushButton>("DefBtn")->isEnabled();
     }
+    // The ports the list holds, each by its whole path (the list may show only its end).
+    QStringList Ports()
+    {
+        auto *combo = Find<QComboBox>("PortCombo");
+        QStringList paths;
+        for (int i = 0; i < combo->count(); ++i) paths << combo->itemData(i).toString();
+        return paths;
+    }
+    // The whole path of the port the status bar names: its tooltip where the panel shows only
+    // the path's end.
+    QString PanelPort()
+    {
+        auto *panel = Find<QLabel>("StatusPanel0");
+        return panel->toolTip().isEmpty() ? panel->text() : panel->toolTip();
+    }
     PtyPair pty;
 };
 
@@ -42,11 +58,8 @@ TEST_F(PortPanelTest, ListsPortsSortedAndPreselectsTheFirst)
     LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
     LinkPort("ttyS0", QString::fromStdString(pty.slavePath));
     CreateForm();
-    auto *combo = Find<QComboBox>("PortCombo");
-    ASSERT_EQ(combo->count(), 2);
-    EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
-    EXPECT_EQ(combo->itemText(1), portFolder.filePath("ttyUSB1"));
-    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(Ports(), QStringList({portFolder.filePath("ttyUSB0"), portFolder.filePath("ttyUSB1")}));
+    EXPECT_EQ(Find<QComboBox>("PortCombo")->currentIndex(), 0);
 }
 
 TEST_F(PortPanelTest, ListsTheSettingsRemotePortsAfterTheLocalOnes)
@@ -55,9 +68,8 @@ TEST_F(PortPanelTest, ListsTheSettingsRemotePortsAfterTheLocalOnes)
     options.settings.remotePorts = {"tcp://10.0.0.5:4001", "rfc2217://cabinet-3:2217"};
     CreateForm();
     auto *combo = Find<QComboBox>("PortCombo");
-    ASSERT_EQ(combo->count(), 3);
-    EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
-    EXPECT_EQ(combo->itemText(1), "tcp://10.0.0.5:4001");
+    EXPECT_EQ(Ports(), QStringList({portFolder.filePath("ttyUSB0"), "tcp://10.0.0.5:4001", "rfc2217://cabinet-3:2217"}));
+    EXPECT_EQ(combo->itemText(1), "tcp://10.0.0.5:4001") << "a serial server's address is no path to cut";
     EXPECT_EQ(combo->itemText(2), "rfc2217://cabinet-3:2217");
     EXPECT_EQ(combo->currentIndex(), 0);
 }
@@ -135,7 +147,7 @@ TEST_F(PortPanelTest, OpensAndClosesAPortThroughTheKernel)
 
     Click("OpenBtn");
     EXPECT_EQ(Status(1), "Port (device) opened");
-    EXPECT_EQ(Status(0), path);
+    EXPECT_EQ(PanelPort(), path);
     EXPECT_TRUE(LinkButtonsShowOpen());
     ASSERT_NE(Kernel, nullptr);
     EXPECT_TRUE(Kernel->Opened);
@@ -189,7 +201,7 @@ TEST_F(PortPanelTest, FileNamedLikeAPortIsNotOpenedAndStaysUntouched)
     CreateForm();
     const QString path = portFolder.filePath("ttyUSB0");
     Find<QComboBox>("PortCombo")->setCurrentIndex(0);
-    ASSERT_EQ(Find<QComboBox>("PortCombo")->currentText(), path);
+    ASSERT_EQ(Find<QComboBox>("PortCombo")->currentData().toString(), path);
 
     Click("OpenBtn");
     EXPECT_EQ(Status(1), "Port \"" + path + "\" busy or not exist ");
@@ -214,16 +226,24 @@ TEST_F(PortPanelTest, ListsThePortTheEnvironmentNamesBesideTheAdapters)
     CreateForm();
     ::unsetenv("LORA_MODEM_PORT");
     auto *combo = Find<QComboBox>("PortCombo");
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    const QStringList items = Ports();
     QStringList expected{portFolder.filePath("ttyUSB0"), demoPort};
     expected.sort();
     EXPECT_EQ(items, expected);
 
-    combo->setCurrentIndex(static_cast<int>(items.indexOf(demoPort)));
+    // The demo's folder is longer than the list is wide: the list and the status bar show the
+    // port's name, the whole path is their tooltip.
+    const int demo = static_cast<int>(items.indexOf(demoPort));
+    EXPECT_EQ(combo->itemText(demo), "ttyUSB-emu");
+    EXPECT_EQ(combo->itemData(demo, Qt::ToolTipRole).toString(), demoPort);
+    combo->setCurrentIndex(demo);
     Click("OpenBtn");
     EXPECT_EQ(Status(1), "Port (device) opened");
-    EXPECT_EQ(Status(0), demoPort);
+    EXPECT_EQ(Status(0), "ttyUSB-emu");
+    EXPECT_EQ(Find<QLabel>("StatusPanel0")->toolTip(), demoPort);
+    Click("ClosePortBtn");
+    EXPECT_EQ(Status(0), "");
+    EXPECT_EQ(Find<QLabel>("StatusPanel0")->toolTip(), "");
 }
 
 TEST_F(PortPanelTest, PortTheEnvironmentNamesIsListedOnlyWhenItIsThere)
@@ -232,9 +252,7 @@ TEST_F(PortPanelTest, PortTheEnvironmentNamesIsListedOnlyWhenItIsThere)
     ::setenv("LORA_MODEM_PORT", "/nonexistent/ttyUSB-emu", 1);
     CreateForm();
     ::unsetenv("LORA_MODEM_PORT");
-    auto *combo = Find<QComboBox>("PortCombo");
-    ASSERT_EQ(combo->count(), 1);
-    EXPECT_EQ(combo->itemText(0), portFolder.filePath("ttyUSB0"));
+    EXPECT_EQ(Ports(), QStringList{portFolder.filePath("ttyUSB0")});
 }
 
 TEST_F(PortPanelTest, RefreshWhileOpenClosesSilentlyAndLeavesNothingSelected)
@@ -248,7 +266,7 @@ TEST_F(PortPanelTest, RefreshWhileOpenClosesSilentlyAndLeavesNothingSelected)
     Click("RefreshBtn");
     EXPECT_FALSE(Kernel->Opened);
     EXPECT_EQ(Status(1), "Port (device) opened") << "a refresh shows no message";
-    EXPECT_EQ(Status(0), path);
+    EXPECT_EQ(PanelPort(), path);
     EXPECT_TRUE(LinkButtonsShowClosed());
     EXPECT_EQ(Find<QComboBox>("PortCombo")->currentIndex(), -1);
 

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -150,6 +152,7 @@ struct PlacementCase {
     int screen;
     bool keepsLeft;
     bool keepsTop;
+    QSize size; // the window's: smaller where the screen cannot hold it (its pages then scroll)
 };
 
 std::ostream &operator<<(std::ostream &out, const PlacementCase &c) { return out << c.name; }
@@ -172,13 +175,72 @@ TEST_P(WindowPlacementTest, WindowLiesWhollyOnItsScreen)
     else EXPECT_EQ(frame.right(), area.right());
     if (GetParam().keepsTop) EXPECT_EQ(frame.top() - area.top(), 112);
     else EXPECT_EQ(frame.bottom(), area.bottom());
-    EXPECT_EQ(form->size(), QSize(1230, 715));
+    EXPECT_EQ(form->size(), GetParam().size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowPlacementTest,
-                         ::testing::Values(PlacementCase{"Desktop1920x1080KeepsThePosition", 0, true, true},
-                                           PlacementCase{"Laptop1366x768", 1, false, false},
-                                           PlacementCase{"Screen1280x720", 2, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowPlacementTest,
+    ::testing::Values(PlacementCase{"Desktop1920x1080KeepsThePosition", 0, true, true, {1230, 715}},
+                      PlacementCase{"Laptop1366x768", 1, false, false, {1230, 715}},
+                      // less a 2 px border each side and a 24 px title bar
+                      PlacementCase{"Screen1280x720", 2, false, false, {1230, 720 - 28}},
+                      PlacementCase{"Laptop1366x768WithAPanel", 3, false, false, {1230, 724 - 28}}));
+
+// On a screen too small for the window its pages sit in a scroll area, and every control can be
+// scrolled into view; on one large enough nothing changes.
+struct SmallScreenCase {
+    const char *name;
+    int screen;
+    bool scrolls;
+};
+
+std::ostream &operator<<(std::ostream &out, const SmallScreenCase &c) { return out << c.name; }
+
+class SmallScreenTest : public FormFixture, public ::testing::WithParamInterface<SmallScreenCase> {};
+
+TEST_P(SmallScreenTest, EveryControlStaysReachable)
+{
+    QScreen *screen = QGuiApplication::screens().value(GetParam().screen);
+    ASSERT_NE(screen, nullptr);
+    form = std::make_unique<TmForm>(options);
+    form->move(screen->geometry().topLeft() + QPoint(243, 112));
+    form->show();
+    auto *scroll = form->findChild<QScrollArea *>("PageScrollArea");
+    if (!GetParam().scrolls) {
+        EXPECT_EQ(scroll, nullptr);
+        EXPECT_EQ(form->size(), QSize(1230, 715));
+        for (const char *name : {"Panel1", "Bevel1", "Panel2"}) {
+            EXPECT_EQ(Find<QWidget>(name)->parentWidget(), form.get()) << name;
+        }
+        return;
+    }
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(screen->availableGeometry().contains(form->frameGeometry()));
+    EXPECT_EQ(scroll->geometry(), form->rect());
+    auto *pages = Find<QTabWidget>("PageControl1");
+    QWidget *viewport = scroll->viewport();
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QStringList checked;
+        for (QWidget *control : form->findChildren<QWidget *>()) {
+            const bool isControl = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control) ||
+                                   qobject_cast<QComboBox *>(control);
+            if (!isControl || !control->isVisibleTo(form.get()) || control->objectName().startsWith("qt_")) continue;
+            scroll->ensureWidgetVisible(control, 0, 0);
+            const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(viewport->rect().contains(shown)) << control->objectName().toStdString() << " on page " << page;
+            checked << control->objectName();
+        }
+        EXPECT_TRUE(checked.contains("OpenBtn")) << "the port panel scrolls with the pages";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SmallScreenTest,
+                         ::testing::Values(SmallScreenCase{"Desktop1920x1080", 0, false},
+                                           SmallScreenCase{"Laptop1366x768", 1, false},
+                                           SmallScreenCase{"Screen1280x720", 2, true},
+                                           SmallScreenCase{"Laptop1366x768WithAPanel", 3, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WindowPlacement, SideTooLongForTheScreenStartsAtItsAvailableArea)
 {
