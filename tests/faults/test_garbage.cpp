@@ -106,9 +106,9 @@ std::vector<Outcome> RunLane(const ExchangeKind &kind, uint32_t seed)
             outcome.error = kernel.GetLastError();
             const std::chrono::milliseconds stall = std::max(previousStall, modem.LongestStall());
             previousStall = modem.LongestStall();
-            if (stall <= kStallThatMatters) break;
+            if (stall <= kStallThatMatters || AsItMustBe(outcome, kind)) break;
             outcome.stallNote = NoteStall(stall, kStallThatMatters);
-            if (AsItMustBe(outcome, kind) || attempt == kAttempts) break;
+            if (attempt == kAttempts) break;
             // Let the late answer land; the next request drops it.
             std::this_thread::sleep_for(stall + kStallThatMatters);
             previousStall = {};
