@@ -36,6 +36,8 @@ namespace {
 constexpr const char *kToken = "station-token";
 constexpr const char *kAbout = "LM-485 v1.4";
 constexpr const char *kProfile = "6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f";
+// v4 names its applications by UUID.
+const std::string kApplication4 = "3f0d8b6e-52a1-4c7e-9b1d-6a2e4f8c0d17";
 
 const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
                           "device_profile_id = \"" + std::string(kProfile) + "\"\n";
@@ -124,6 +126,21 @@ public:
 
     // False for a test of the modem's own answer wait.
     bool patientAnswerWait = true;
+
+    // A v4 server that already holds unit 1's device, as a run killed after creating it left it,
+    // and a site file for it with the given activation.
+    std::unique_ptr<emu::NetServerEmulator> V4ServerWithUnitOnesDevice(emu::TokenKind kind, const std::string &activation)
+    {
+        emu::EmuDevice left{Lower(DevEui(1)), "pump-1", {}, kApplication4};
+        left.description = kAbout;
+        auto server = std::make_unique<emu::NetServerEmulator>("Bearer " + std::string(kToken),
+                                                               std::vector<emu::EmuDevice>{left}, kind, emu::ApiVersion::V4);
+        EXPECT_TRUE(server->Start());
+        server->AddApplication(kApplication4);
+        folder.Write("site.toml", "[lorawan]\nactivation = \"" + activation + "\"\nclass = \"C\"\n\n[netserver]\napi = "
+                                  "\"v4\"\napplication_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+        return server;
+    }
 
     std::vector<std::string> RegisterArgs() { return {"--register", "--url", server.BaseUrl()}; }
 
@@ -479,9 +496,6 @@ struct RegistrationCase {
     std::string siteApi = "";            // empty: the server's version
 };
 
-// v4 names its applications by UUID.
-const std::string kApplication4 = "3f0d8b6e-52a1-4c7e-9b1d-6a2e4f8c0d17";
-
 std::ostream &operator<<(std::ostream &out, const RegistrationCase &c) { return out << c.name; }
 
 class RegistrationTest : public ProvisionTest, public ::testing::WithParamInterface<RegistrationCase> {};
@@ -597,31 +611,25 @@ TEST_F(ProvisionTest, AUnitKilledWithItsDevEuiWrittenIsFinishedWithThatIdentity)
 TEST_F(ProvisionTest, AUnitLeftOnAV4ServerIsCompletedAfterItsDuplicateIsReadBack)
 {
     const std::string token = "Bearer " + std::string(kToken);
-    emu::EmuDevice left{Lower(DevEui(1)), "pump-1", {}, kApplication4};
-    left.description = kAbout;
-    emu::NetServerEmulator real(token, {left}, emu::TokenKind::AdminUser, emu::ApiVersion::V4);
-    ASSERT_TRUE(real.Start());
-    real.AddApplication(kApplication4);
-    folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v4\"\n"
-                              "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+    const auto real = V4ServerWithUnitOnesDevice(emu::TokenKind::AdminUser, "OTAA");
     AddModems(1);
     modems[0]->emulator.SetItem(197, Hex(DevEui(1)));
     folder.Write("report.csv", "time,port,about,firmware,dev_eui,result,reason\n2026-12-15T10:00:00Z," +
                                    modems[0]->pty.slavePath + "," + kAbout + ",," + DevEui(1) + ",failed,not finished\n");
 
-    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real->BaseUrl()}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
     ExpectIdentity(0, 1);
     std::vector<std::string> calls;
-    for (const emu::RecordedRequest &request : real.Requests())
+    for (const emu::RecordedRequest &request : real->Requests())
         if (request.target.starts_with("/api/devices") && !request.target.starts_with("/api/devices?"))
             calls.push_back(request.method + " " + request.target);
     const std::string device = "/api/devices/" + Lower(DevEui(1));
     EXPECT_EQ(calls, (std::vector<std::string>{"POST /api/devices", "GET " + device, "GET " + device,
                                                "GET " + device + "/keys", "POST " + device + "/keys",
                                                "GET " + device + "/keys", "GET " + device}));
-    const NetServerAccess access{real.BaseUrl(), token, {}, {}, NetApi::V4};
+    const NetServerAccess access{real->BaseUrl(), token, {}, {}, NetApi::V4};
     NetDeviceKeys keys;
     ASSERT_TRUE(ReadDeviceKeys(access, Lower(DevEui(1)), keys).ok);
     EXPECT_EQ(keys, (NetDeviceKeys{Lower(NwkKey(1)), Lower(AppKey(1))}));
@@ -632,13 +640,7 @@ TEST_F(ProvisionTest, AUnitLeftOnAV4ServerIsCompletedAfterItsDuplicateIsReadBack
 TEST_F(ProvisionTest, AnAbpUnitLeftWithoutASessionOnAV4ServerIsActivatedByTheRerun)
 {
     const std::string token = "Bearer " + std::string(kToken);
-    emu::EmuDevice left{Lower(DevEui(1)), "pump-1", {}, kApplication4};
-    left.description = kAbout;
-    emu::NetServerEmulator real(token, {left}, emu::TokenKind::ApiKey, emu::ApiVersion::V4);
-    ASSERT_TRUE(real.Start());
-    real.AddApplication(kApplication4);
-    folder.Write("site.toml", "[lorawan]\nactivation = \"ABP\"\nclass = \"C\"\n\n[netserver]\napi = \"v4\"\n"
-                              "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" + kProfile + "\"\n");
+    const auto real = V4ServerWithUnitOnesDevice(emu::TokenKind::ApiKey, "ABP");
     folder.Write("units.csv", "dev_eui,app_key,nwk_key,dev_addr,name\n" + DevEui(1) + "," + AppKey(1) + "," + NwkKey(1) +
                                   ",26011BD1,pump-1\n");
     AddModems(1);
@@ -646,10 +648,10 @@ TEST_F(ProvisionTest, AnAbpUnitLeftWithoutASessionOnAV4ServerIsActivatedByTheRer
     folder.Write("report.csv", "time,port,about,firmware,dev_eui,result,reason\n2026-12-15T10:00:00Z," +
                                    modems[0]->pty.slavePath + "," + kAbout + ",," + DevEui(1) + ",failed,not finished\n");
 
-    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real.BaseUrl()}));
+    const CliRun run = RunLoraModem(Args(0, 1, {"--register", "--url", real->BaseUrl()}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Report(), (std::vector<Row>{Taken(0, DevEui(1)), Outcome(0, DevEui(1), "")}));
-    const NetServerAccess access{real.BaseUrl(), token, {}, {}, NetApi::V4};
+    const NetServerAccess access{real->BaseUrl(), token, {}, {}, NetApi::V4};
     std::optional<NetActivation> session;
     ASSERT_TRUE(ReadActivation(access, Lower(DevEui(1)), session).ok);
     EXPECT_EQ(session, ActivationFromModem(Lower(DevEui(1)), "26011bd1", Lower(AppKey(1)), Lower(NwkKey(1))));

@@ -39,6 +39,12 @@ RegistryResult Create(const NetServerAccess &a)
     return CreateDevice(a, NetDevice{"a1b2c3d4e5f60718", "unit-7", app, kProfile, "line 2"});
 }
 
+RegistryResult ReadMissingDevice(const NetServerAccess &a)
+{
+    NetDevice device;
+    return ReadDevice(a, "2122232425262728", device);
+}
+
 RegistryResult Activate(const NetServerAccess &a)
 {
     return ActivateDevice(a, ActivationFromModem(kKnown, "26011bda", kKey, kKey));
@@ -169,10 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "expected length 32 for simple format, found 0",
                       false},
         V4FailureCase{"MissingToAnAdmin", emu::TokenKind::AdminUser,
-                      [](const NetServerAccess &a) {
-                          NetDevice d;
-                          return ReadDevice(a, "2122232425262728", d);
-                      },
+                      ReadMissingDevice,
                       404,
                       "Reading device 2122232425262728 failed: %U/devices/2122232425262728: the server answered 404: "
                       "Object does not exist (id: 2122232425262728)",
@@ -183,10 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "the token is not allowed to do this (read-only key, another tenant's key, or a revoked token)",
                       true},
         V4FailureCase{"ReadOfAMissingDeviceWithATenantKey", emu::TokenKind::ApiKey,
-                      [](const NetServerAccess &a) {
-                          NetDevice d;
-                          return ReadDevice(a, "2122232425262728", d);
-                      },
+                      ReadMissingDevice,
                       401,
                       "Reading device 2122232425262728 failed: %U/devices/2122232425262728: the server answered 401: "
                       "not found or not allowed (the server has no device 2122232425262728, or the token may not "
@@ -197,10 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "allowed to do this (read-only key, another tenant's key, or a revoked token)",
                       true},
         V4FailureCase{"ReadOnlyKeyReads", emu::TokenKind::ReadOnlyKey,
-                      [](const NetServerAccess &a) {
-                          NetDevice d;
-                          return ReadDevice(a, "2122232425262728", d);
-                      },
+                      ReadMissingDevice,
                       401,
                       "Reading device 2122232425262728 failed: %U/devices/2122232425262728: the server answered 401: "
                       "not found or not allowed (the server has no device 2122232425262728, or the token may not "
