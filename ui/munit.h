@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/bytes.h"
+#include "netserver/restrequest.h"
 #include "ui/desktophelp.h"
 #include "ui/installsettings.h"
 #include "ui/serverversions.h"
@@ -43,6 +44,8 @@ struct TmFormOptions {
     // The first look for an answer and the silence that ends it. The modem's own is 30 ms; a
     // test that is not about timing gives more, so that a busy machine cannot make it late.
     int answerWaitMs = 30;
+    // The same for the network server's answers (the event stream's silences).
+    RestLimits restLimits;
     TmFormHooks hooks; // empty members fall back to the real dialog, xdg-open and desktop services
 };
 

@@ -46,12 +46,12 @@ StatusSink PanelOne(TmForm &form)
 }
 
 // Every request of the page.
-bool NetServerRequest(TmForm &form, std::string &answer, const std::string &url, const std::string &token,
-                      RestMethod method, const std::string &body = {}, bool collectStream = false,
-                      std::string *serverMessage = nullptr)
+bool NetServerRequest(TmForm &form, const RestLimits &limits, std::string &answer, const std::string &url,
+                      const std::string &token, RestMethod method, const std::string &body = {},
+                      bool collectStream = false, std::string *serverMessage = nullptr)
 {
     const WaitCursor waitCursor;
-    return RestRequest(answer, url, token, method, body, PanelOne(form), collectStream, RestLimits{}, serverMessage);
+    return RestRequest(answer, url, token, method, body, PanelOne(form), collectStream, limits, serverMessage);
 }
 
 // What is wrong with the settings' application ID for a device list of the version; empty when
@@ -142,7 +142,8 @@ void TmForm::LM_REST_btn_GetLoraDevicesClick()
         ShowStatus(QString::fromStdString(problem), 1);
     } else {
         std::string answer, serverMessage;
-        const bool answered = NetServerRequest(*this, answer, DevicesUrl(server->base, applicationId, 0, server->api),
+        const bool answered = NetServerRequest(*this, options.restLimits, answer,
+                                               DevicesUrl(server->base, applicationId, 0, server->api),
                                                server->token, rmGet, {}, false, &serverMessage);
         if (!answered && RefusedForApiKey(500, serverMessage))
             ShowStatus(QStringLiteral("Unexpected response status code: 500 (the token is an API key: set "
@@ -172,7 +173,7 @@ void TmForm::LM_REST_btn_senddataClick()
     const std::string body = BuildDownlinkBody(data, ui->LM_REST_check_confirmed->isChecked(),
                                                RadioIndex(ui->LM_REST_GB_transport) + 1, server->api);
     std::string answer; // only the status text tells the outcome
-    NetServerRequest(*this, answer, QueueUrl(server->base, devEui), server->token, rmPost, body);
+    NetServerRequest(*this, options.restLimits, answer, QueueUrl(server->base, devEui), server->token, rmPost, body);
     TellFoundApi(server->found);
 }
 
@@ -190,7 +191,9 @@ void TmForm::LM_REST_btn_readdataClick()
     if (!server) return;
     std::string answer;
     if (server->api == NetApi::V4) ShowStatus(QString::fromStdString(NoRestEventStreamText()), 1);
-    else NetServerRequest(*this, answer, EventsUrl(server->base, devEui), server->token, rmGet, {}, true);
+    else
+        NetServerRequest(*this, options.restLimits, answer, EventsUrl(server->base, devEui), server->token, rmGet, {},
+                         true);
     if (!answer.empty()) {
         const EventScan scan = ScanEvents(answer);
         for (const std::string &line : scan.lines)

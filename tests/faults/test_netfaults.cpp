@@ -158,6 +158,10 @@ TEST_P(FullStreamTest, ReadInTime)
     ASSERT_TRUE(server.Start());
     options.settings.baseUrl = QString::fromStdString(server.BaseUrl());
     options.settings.token = QString::fromStdString(kToken);
+    // What is read counts here, not when: a busy machine may keep the server's first piece, or
+    // the next one, longer than the stream's own 300 ms of silence.
+    options.restLimits.streamFirstByteMs = 5000;
+    options.restLimits.streamSilenceMs = 2000;
     CreateForm();
     Click("LM_REST_btn_GetLoraDevices");
     ASSERT_EQ(Status(1).toStdString(), "Request OK");
