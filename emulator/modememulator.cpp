@@ -182,6 +182,12 @@ void ModemEmulator::ClearStalls()
     longestStall_ = {};
 }
 
+Clock::time_point ModemEmulator::LastAnswerAt() const
+{
+    std::lock_guard lock(mutex_);
+    return lastAnswerAt_;
+}
+
 void ModemEmulator::NoteWake(Clock::time_point due)
 {
     const auto late = Clock::now() - due;
@@ -322,6 +328,8 @@ void ModemEmulator::Send(const bytes &data, int baud)
         if (written <= 0) return; // the line is gone; the host will see silence
         done += size_t(written);
     }
+    const std::lock_guard stateLock(mutex_);
+    lastAnswerAt_ = Clock::now();
 }
 
 bool ModemEmulator::Pause(int ms)

@@ -94,6 +94,9 @@ public:
     // schedule it) since Start or ClearStalls: a late answer then says nothing about the host.
     std::chrono::milliseconds LongestStall() const;
     void ClearStalls();
+    // When the last answer (or push) was wholly written: how late it came shows a stall that
+    // fell where the thread could not time itself (between a request's arrival and its wake-up).
+    std::chrono::steady_clock::time_point LastAnswerAt() const;
 
     // What the bootloader has programmed since it was last entered, byte by byte at its address:
     // data records placed by the latest extended segment (02) or linear (04) address record.
@@ -159,6 +162,7 @@ private:
     std::vector<bytes> bootRows_;
     int restarts_ = 0;
     std::chrono::steady_clock::duration longestStall_{};
+    std::chrono::steady_clock::time_point lastAnswerAt_{};
 };
 
 } // namespace emu

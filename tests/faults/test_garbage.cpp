@@ -70,6 +70,7 @@ bool AsItMustBe(const Outcome &outcome, const ExchangeKind &kind)
 // A busy machine can keep the emulator from answering for longer than the answer wait; its
 // answer then lands in the next exchange.
 constexpr std::chrono::milliseconds kStallThatMatters{100};
+constexpr std::chrono::milliseconds kLateAnswerLands{1500};
 constexpr int kAttempts = 3;
 
 // One line of its own: a pty, the modem emulator on its master, a kernel on its slave. An
@@ -104,13 +105,17 @@ std::vector<Outcome> RunLane(const ExchangeKind &kind, uint32_t seed)
             outcome.ok = kind.exchange(kernel, outcome.data);
             outcome.took = Clock::now() - start;
             outcome.error = kernel.GetLastError();
-            const std::chrono::milliseconds stall = std::max(previousStall, modem.LongestStall());
-            previousStall = modem.LongestStall();
-            if (stall <= kStallThatMatters || AsItMustBe(outcome, kind)) break;
-            outcome.stallNote = NoteStall(stall, kStallThatMatters);
+            const std::chrono::milliseconds ownStall = modem.LongestStall();
+            const std::chrono::milliseconds stall = std::max(previousStall, ownStall);
+            previousStall = ownStall;
+            if (AsItMustBe(outcome, kind)) break;
+            // An answer the emulator got out late lands by now; the next request drops it.
+            std::this_thread::sleep_for(kLateAnswerLands);
+            const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(modem.LastAnswerAt() - start);
+            const std::chrono::milliseconds worst = std::max(stall, late);
+            if (worst <= kStallThatMatters) break;
+            outcome.stallNote = NoteStall(worst, kStallThatMatters);
             if (attempt == kAttempts) break;
-            // Let the late answer land; the next request drops it.
-            std::this_thread::sleep_for(stall + kStallThatMatters);
             previousStall = {};
         }
         outcomes.push_back(std::move(outcome));
