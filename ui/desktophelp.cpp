@@ -1,5 +1,6 @@
 #include "ui/desktophelp.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -26,9 +27,9 @@ void OpenWithDesktop(const QUrl &url, const HelpRefusal &refused)
         refused(QStringLiteral("xdg-open is not installed (package xdg-utils)"));
         return;
     }
-    // No parent: closing the window must not take down a browser that xdg-open started and
-    // still waits for.
-    auto *process = new QProcess;
+    // Not the window's: closing the window must not take down a browser that xdg-open started
+    // and still waits for. The application's, so that one still running at exit goes with it.
+    auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(xdgOpen);
     process->setArguments({url.toString()});
     process->setStandardInputFile(QProcess::nullDevice());
