@@ -195,6 +195,18 @@ void ModemEmulator::NoteWake(Clock::time_point due)
     longestStall_ = std::max(longestStall_, late);
 }
 
+bool ModemEmulator::Idle() const
+{
+    std::lock_guard lock(mutex_);
+    return !busy_;
+}
+
+void ModemEmulator::SetBusy(bool busy)
+{
+    std::lock_guard lock(mutex_);
+    busy_ = busy;
+}
+
 void ModemEmulator::Serve()
 {
     bytes pending;
@@ -207,18 +219,25 @@ void ModemEmulator::Serve()
         const int ready = ::poll(&line, 1, kPollMs);
         NoteWake(pollDue);
         if (ready > 0) {
+            // Busy before the read, so that bytes gone from the line are never in no one's hands.
+            SetBusy(true);
             uint8_t buffer[4096];
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got > 0) {
                 pending.insert(pending.end(), buffer, buffer + got);
                 lastByte = Clock::now();
                 TakeFrames(pending, false);
+                SetBusy(!pending.empty());
                 continue;
             }
+            SetBusy(!pending.empty());
             // Nobody holds the other end (or the descriptor is gone): wait for a host.
             if (got == 0 || (errno != EINTR && errno != EAGAIN)) Pause(10);
         }
-        if (!pending.empty() && Clock::now() - lastByte >= kFrameGap) TakeFrames(pending, true);
+        if (!pending.empty() && Clock::now() - lastByte >= kFrameGap) {
+            TakeFrames(pending, true);
+            SetBusy(false);
+        }
     }
 }
 

@@ -86,6 +86,9 @@ public:
 
     std::vector<bytes> ReceivedFrames() const; // each request as taken from the line, also ignored ones
     std::vector<bytes> SentFrames() const;     // each answer or unsolicited push, whole
+    // Nothing taken from the line is still on its way back: no request bytes held, no answer
+    // being thought over or written. Bytes still in the line's queue are not taken yet.
+    bool Idle() const;
     std::vector<bytes> BootRows() const;       // record frames (3A ...) the bootloader accepted
     int RestartCount() const;                  // restarts by command or by leaving the bootloader
     void ClearLog();                           // empties the three lists above
@@ -136,6 +139,7 @@ private:
     void Send(const bytes &data, int baud);
     bool Pause(int ms); // false when stopping
     void NoteWake(std::chrono::steady_clock::time_point due); // a wake-up asked for at due
+    void SetBusy(bool busy);
 
     const int fd_;
     mutable std::mutex mutex_;
@@ -160,6 +164,7 @@ private:
     std::vector<bytes> received_;
     std::vector<bytes> sent_;
     std::vector<bytes> bootRows_;
+    bool busy_ = false;
     int restarts_ = 0;
     std::chrono::steady_clock::duration longestStall_{};
     std::chrono::steady_clock::time_point lastAnswerAt_{};

@@ -4,6 +4,8 @@
 // quiet again the same read works.
 #include <QElapsedTimer>
 
+#include <sys/ioctl.h>
+
 #include <iostream>
 #include <map>
 
@@ -32,6 +34,21 @@ protected:
         EXPECT_EQ(ShownParameters(*form), modemValues) << "after " << button.toStdString() << ": " << Status(1).toStdString();
         return Status(1).toStdString();
     }
+
+    int QueuedTowardsModem() const
+    {
+        int queued = 0;
+        return ::ioctl(pty.master, FIONREAD, &queued) == 0 ? queued : -1;
+    }
+
+    // An operation may give up before the modem has answered it. That late answer belongs to
+    // the noisy line, so it goes (or is lost to a full line) before the noise stops.
+    void StopOnceAnswered(LineNoise &noise)
+    {
+        // The queue first: bytes gone from it are already in the modem's hands.
+        EXPECT_TRUE(WaitUntil([&] { return QueuedTowardsModem() == 0 && modem->Idle(); }, kOperationBoundMs));
+        noise.Stop();
+    }
 };
 
 TEST_F(NoisyLineTest, BurstsAtRandomMomentsEndInKnownTexts)
@@ -49,7 +66,7 @@ TEST_F(NoisyLineTest, BurstsAtRandomMomentsEndInKnownTexts)
         EXPECT_TRUE(known.count(status)) << "\"" << status << "\"";
         ++seen[status];
     }
-    noise.Stop();
+    StopOnceAnswered(noise);
     ASSERT_GT(noise.BytesSent(), 0u);
     for (const auto &[text, count] : seen) std::cout << "  " << count << "\t" << text << "\n";
 
@@ -73,7 +90,7 @@ TEST_P(EndlessNoiseTest, ReadEndsAtTheCollectingBound)
     LineNoise noise(pty.master, GetParam().pattern, kSeed);
     noise.Start();
     EXPECT_EQ(Operate("ReadBtn"), "Too long device answer");
-    noise.Stop();
+    StopOnceAnswered(noise);
     EXPECT_EQ(Operate("ReadBtn"), "Reading done");
 }
 
