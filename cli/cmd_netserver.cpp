@@ -12,6 +12,7 @@
 #include "cli/interrupt.h"
 #include "cli/numbertext.h"
 #include "cli/printable.h"
+#include "cli/servercommands.h"
 #include "cli/serversettings.h"
 #include "device/hextext.h"
 #include "netserver/devicelist.h"
@@ -271,7 +272,7 @@ void Events(const CliContext &context, const NsOptions &options)
 void AddNetServerCommands(CLI::App &app, CliContext &context)
 {
     auto options = std::make_shared<NsOptions>();
-    CLI::App *ns = app.add_subcommand("ns", "The network server: devices, downlinks and events");
+    CLI::App *ns = app.add_subcommand("ns", kNsSummary);
     ns->add_option("--url", options->url, "base URL of the REST API (default: the settings file's)")->type_name("URL");
     ns->add_option("--application-id", options->applicationId,
                    "list the devices of this application: a number on v3, a UUID on v4 (default: the settings "

@@ -9,11 +9,11 @@
 
 #include "cli/commands.h"
 #include "cli/commandwords.h"
-#include "cli/completion.h"
 #include "cli/context.h"
 #include "cli/errors.h"
 #include "cli/numbertext.h"
 #include "cli/portchoice.h"
+#include "cli/servercommands.h"
 #include "cli/interrupt.h"
 
 namespace {
@@ -125,16 +125,6 @@ int main(int argc, char **argv)
         ->type_name("N");
     app.add_flag("--json", context.options.json, "JSON on stdout (the schema is below)");
     app.add_flag("-q,--quiet", context.options.quiet, "no progress or information on stderr");
-    // Hidden: the build writes the shell completion the package installs.
-    app.add_option_function<std::string>(
-           "--completion",
-           [&app, &context](const std::string &shell) {
-               const std::string script = CompletionScript(app, shell);
-               if (script.empty()) throw CLI::ValidationError("--completion", "bash or zsh, not " + shell);
-               context.Data(script.substr(0, script.size() - 1));
-               throw CLI::Success();
-           })
-        ->group("");
     app.require_subcommand(1, 1);
     app.fallthrough();
     app.footer(std::string(kExamples) + "\n" + kNumberForms + "\n\n" + kJsonSchema);
@@ -147,8 +137,7 @@ int main(int argc, char **argv)
     AddServiceCommands(app, context);
     AddScanCommands(app, context);
     AddListenCommands(app, context);
-    AddNetServerCommands(app, context);
-    AddProvisionCommands(app, context);
+    AddServerCommands(app, context);
 
     return context.Finish(Run(app, context, argc, argv));
 }

@@ -6,6 +6,7 @@
 #include "cli/printable.h"
 #include "netserver/apiprobe.h"
 #include "netserver/serversettings.h"
+#include "netserver/baseurl.h"
 #include "netserver/urls.h"
 
 namespace {

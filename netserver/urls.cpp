@@ -1,7 +1,5 @@
 #include "netserver/urls.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -22,10 +20,6 @@ std::string ApiPath(std::string base, const std::string &path)
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + path;
 }
-
-struct UrlCleanup {
-    void operator()(CURLU *url) const { curl_url_cleanup(url); }
-};
 
 } // namespace
 
@@ -84,20 +78,6 @@ bool IsApplicationId(const std::string &text)
 {
     return !text.empty() && text.size() <= 19 && text.front() != '0' &&
            std::ranges::all_of(text, [](unsigned char c) { return std::isdigit(c); });
-}
-
-bool IsWellFormedBaseUrl(const std::string &url)
-{
-    const std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    char *scheme = nullptr;
-    char *host = nullptr;
-    const bool hasScheme = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-    const bool hasHost = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-    const std::string schemeText = hasScheme && scheme ? scheme : "";
-    curl_free(scheme);
-    curl_free(host);
-    return hasHost && (schemeText == "http" || schemeText == "https");
 }
 
 std::string UrlForMessages(const std::string &url)

@@ -46,9 +46,6 @@ std::string NormalUuid(const std::string &text);
 // or form.
 bool SameId(const std::string &a, const std::string &b);
 
-// An http or https URL with a host, as a base URL must be.
-bool IsWellFormedBaseUrl(const std::string &url);
-
 // The URL without any "user:password@" before its host, for messages.
 std::string UrlForMessages(const std::string &url);
 

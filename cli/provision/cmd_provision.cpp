@@ -14,6 +14,7 @@
 #include "cli/interrupt.h"
 #include "cli/portchoice.h"
 #include "cli/provision/provisionworker.h"
+#include "cli/servercommands.h"
 #include "cli/serversettings.h"
 
 namespace {
@@ -216,8 +217,7 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
 void AddProvisionCommands(CLI::App &app, CliContext &context)
 {
     auto options = std::make_shared<ProvisionOptions>();
-    CLI::App *command = app.add_subcommand(
-        "provision", "Flash, configure, check and register modems on several ports at once, each with its own identity");
+    CLI::App *command = app.add_subcommand("provision", kProvisionSummary);
     command->add_option("--config", options->site, "site configuration (TOML, as apply takes it)")
         ->required()
         ->check(CLI::ExistingFile)

@@ -15,6 +15,7 @@
 #include "cli/serversettings.h"
 #include "netserver/inifile.h"
 #include "netserver/serversettings.h"
+#include "netserver/baseurl.h"
 #include "netserver/urls.h"
 #include "tests/fuzz/require.h"
 #include "tests/fuzz/runfolder.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "netserver/downlink.h"
+#include "netserver/baseurl.h"
 #include "netserver/urls.h"
 
 namespace {
