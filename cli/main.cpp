@@ -26,6 +26,7 @@ constexpr const char *kExamples = R"(Examples:
   lora-modem ports
   lora-modem flash --boot modem-2.4.hex
   lora-modem scan --all
+  lora-modem doctor
   lora-modem listen --frames --for 60
   lora-modem ns events --dev-eui 70b3d57ed0001234
 
@@ -149,6 +150,7 @@ int main(int argc, char **argv)
     AddListenCommands(app, context);
     AddNetServerCommands(app, context);
     AddProvisionCommands(app, context);
+    AddDoctorCommands(app, context);
 
     return context.Finish(Run(app, context, argc, argv));
 }
