@@ -13,20 +13,6 @@
 
 namespace {
 
-// An answer must begin within 30 ms; a timer above this eats too much of that.
-constexpr int kLatencyTimerLimitMs = 4;
-
-std::string LatencyFix(const PortDetails &port)
-{
-    return "above " + std::to_string(kLatencyTimerLimitMs) +
-           " ms the adapter holds answers back; lower it: echo 1 | sudo tee " + port.latencyTimerFile;
-}
-
-bool LatencyTooHigh(const PortDetails &port)
-{
-    return port.latencyTimerMs > kLatencyTimerLimitMs;
-}
-
 struct PortsOptions {
     std::string folder = "/dev";
     std::string sysfs = "/sys";

@@ -19,3 +19,4 @@ void AddScanCommands(CLI::App &app, CliContext &context);      // scan
 void AddListenCommands(CLI::App &app, CliContext &context);    // listen
 void AddNetServerCommands(CLI::App &app, CliContext &context); // ns devices, ns send, ns events
 void AddProvisionCommands(CLI::App &app, CliContext &context); // provision
+void AddDoctorCommands(CLI::App &app, CliContext &context);    // doctor

@@ -26,6 +26,7 @@ constexpr const char *kExamples = R"(Examples:
   lora-modem ports
   lora-modem flash --boot modem-2.4.hex
   lora-modem scan --all
+  lora-modem doctor
   lora-modem listen --frames --for 60
   lora-modem ns events --dev-eui 70b3d57ed0001234
 
@@ -137,6 +138,7 @@ int main(int argc, char **argv)
     AddServiceCommands(app, context);
     AddScanCommands(app, context);
     AddListenCommands(app, context);
+    AddDoctorCommands(app, context);
     AddServerCommands(app, context);
 
     return context.Finish(Run(app, context, argc, argv));

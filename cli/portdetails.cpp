@@ -45,11 +45,14 @@ std::string Attribute(udev_device *device, const char *name)
     return value ? value : "";
 }
 
-// The USB device above the tty: its texts, or its ids where it has no texts.
-void TakeUsbDetails(udev *context, dev_t number, PortDetails &port)
+// The driver of the tty's device, and the USB device above it: its texts, or its ids where it
+// has no texts.
+void TakeDeviceDetails(udev *context, dev_t number, PortDetails &port)
 {
     const UdevDevice tty(udev_device_new_from_devnum(context, 'c', number), udev_device_unref);
     if (!tty) return;
+    if (udev_device *device = udev_device_get_parent(tty.get()))
+        if (const char *driver = udev_device_get_driver(device)) port.driver = driver;
     udev_device *usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
     if (!usb) return; // owned by tty
     port.vendor = Attribute(usb, "manufacturer");
@@ -77,29 +80,23 @@ void TakeLatencyTimer(const std::string &sysfs, PortDetails &port)
     }
 }
 
-enum class Reach {
-    Free,
-    Denied,  // open refused: this user may not
-    Busy,    // open refused: another program has the terminal for itself
-    Locked,  // opens, but another program holds its lock
-    Gone,
-};
+} // namespace
 
-// What opening the node would meet, found without setting it up or writing to it.
-Reach TryReach(const std::string &path)
+PortReach TryReach(const std::string &path, int *openError)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) return Reach::Denied;
-        return errno == EBUSY ? Reach::Busy : Reach::Gone;
+        if (openError) *openError = errno;
+        if (errno == EACCES || errno == EPERM) return PortReach::Denied;
+        return errno == EBUSY ? PortReach::Busy : PortReach::Gone;
     }
+    const bool terminal = ::isatty(fd) == 1;
     // Another program's lock (this program takes one on every port it opens).
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
-    return locked ? Reach::Locked : Reach::Free;
+    if (!terminal) return PortReach::NotTerminal;
+    return locked ? PortReach::Locked : PortReach::Free;
 }
-
-} // namespace
 
 std::string OwnerGroup(const std::string &path)
 {
@@ -115,23 +112,45 @@ std::string AccessFix(const std::string &group)
 namespace {
 
 PortDetails Described(udev *context, const std::string &folder, const std::string &sysfs, const std::string &path,
-                      Reach reach)
+                      PortReach reach)
 {
     PortDetails port;
     port.path = path;
     port.byId = ByIdName(folder, path);
-    port.accessible = reach != Reach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
-    port.busy = reach == Reach::Busy || reach == Reach::Locked;
+    port.accessible = reach != PortReach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
+    port.busy = reach == PortReach::Busy || reach == PortReach::Locked;
     TakeLatencyTimer(sysfs, port);
     struct stat status{};
     if (::stat(path.c_str(), &status) == 0) {
         port.group = GroupName(status.st_gid);
-        if (context && S_ISCHR(status.st_mode)) TakeUsbDetails(context, status.st_rdev, port);
+        if (context && S_ISCHR(status.st_mode)) TakeDeviceDetails(context, status.st_rdev, port);
     }
     return port;
 }
 
 } // namespace
+
+PortDetails DescribePort(const std::string &path, const std::string &folder, const std::string &sysfs)
+{
+    const Udev context(udev_new(), udev_unref);
+    return Described(context.get(), folder, sysfs, path, TryReach(path));
+}
+
+bool LatencyTooHigh(const PortDetails &port)
+{
+    return port.latencyTimerMs > kLatencyTimerLimitMs;
+}
+
+std::string LatencyLowering(const PortDetails &port)
+{
+    return "echo 1 | sudo tee " + port.latencyTimerFile;
+}
+
+std::string LatencyFix(const PortDetails &port)
+{
+    return "above " + std::to_string(kLatencyTimerLimitMs) + " ms the adapter holds answers back; lower it: " +
+           LatencyLowering(port);
+}
 
 std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs)
 {
@@ -141,9 +160,9 @@ std::vector<PortDetails> FindPorts(const std::string &folder, const std::string 
     for (const std::string &path : PortCandidates(folder)) {
         // The ports the window lists, and those it cannot open because of this user or another
         // program: they are the ones that need explaining.
-        const Reach reach = TryReach(path);
-        if (std::find(listed.begin(), listed.end(), path) == listed.end() && reach != Reach::Denied &&
-            reach != Reach::Busy)
+        const PortReach reach = TryReach(path);
+        if (std::find(listed.begin(), listed.end(), path) == listed.end() && reach != PortReach::Denied &&
+            reach != PortReach::Busy)
             continue;
         ports.push_back(Described(context.get(), folder, sysfs, path, reach));
     }
@@ -157,8 +176,7 @@ std::optional<PortDetails> EnvironmentPort(const std::vector<PortDetails> &liste
     if (!named || !*named || std::ranges::count(listed, std::string(named), &PortDetails::path) > 0) return std::nullopt;
     std::error_code error;
     if (!fs::exists(named, error)) return std::nullopt;
-    const Udev context(udev_new(), udev_unref);
-    PortDetails port = Described(context.get(), folder, sysfs, named, TryReach(named));
+    PortDetails port = DescribePort(named, folder, sysfs);
     port.fromEnvironment = true;
     return port;
 }

@@ -8,6 +8,7 @@
 struct PortDetails {
     std::string path;
     std::string byId;        // the stable name under <folder>/serial/by-id
+    std::string driver;      // the kernel driver behind the tty (ftdi_sio, cp210x, serial8250 ...)
     std::string vendor;      // USB manufacturer text, else the vendor id
     std::string model;       // USB product text, else the product id
     std::string serial;      // USB serial number
@@ -19,11 +20,27 @@ struct PortDetails {
     bool fromEnvironment = false; // named by $LORA_MODEM_PORT, not found in the folder
 };
 
+// What opening the node at path meets, found without setting it up or writing to it: Denied
+// (this user may not), Busy (another program has the terminal for itself), Locked (it opens, but
+// another program holds its lock), Gone (any other refusal, its errno in openError), NotTerminal.
+enum class PortReach { Free, Denied, Busy, Locked, Gone, NotTerminal };
+PortReach TryReach(const std::string &path, int *openError = nullptr);
+
 // The group that owns the node at path; empty when it cannot be looked at.
 std::string OwnerGroup(const std::string &path);
 
 // What a user who may not open a port owned by group does about it; a new login makes it count.
 std::string AccessFix(const std::string &group);
+
+// An answer must begin within 30 ms; a latency timer above this eats too much of that.
+constexpr int kLatencyTimerLimitMs = 4;
+bool LatencyTooHigh(const PortDetails &port);
+// The command that lowers the adapter's latency timer to 1 ms, and the same with the reason.
+std::string LatencyLowering(const PortDetails &port);
+std::string LatencyFix(const PortDetails &port);
+
+// What the system knows of the port at path (a stable name looked for under folder).
+PortDetails DescribePort(const std::string &path, const std::string &folder = "/dev", const std::string &sysfs = "/sys");
 
 // The ports ListPorts finds in folder (so links such as ttyUSB-emu count), and those it cannot
 // open because this user may not or another program holds them, with what libudev knows of each and the latency timers that sysfs (the system's device folder) shows.
