@@ -59,6 +59,8 @@ void AddHandedOver(CLI::App &app, const char *name, const char *summary)
 {
     CLI::App *command = app.add_subcommand(name, summary);
     command->set_help_flag(); // its --help is the other program's
+    command->fallthrough(false);
+    command->allow_extras();
     command->prefix_command();
     command->callback(HandOver);
 }
