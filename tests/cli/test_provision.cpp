@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -741,12 +743,31 @@ TEST_P(ProvisionStopTest, WithoutOnceAStationServesUntilAskedToStop)
     EXPECT_EQ(Report().size(), 2u);
 }
 
+// A signal that kill() has sent may wait for one of the station's threads to take it, and a busy
+// machine may run the others first. The modem answers only once it is taken, so that the write
+// it came during is the one the station stops after.
+bool SignalPending(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("ShdPnd:")) return std::stoull(line.substr(7), nullptr, 16) != 0;
+    return false;
+}
+
+void WaitUntilTaken(pid_t pid)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SignalPending(pid) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST_P(ProvisionStopTest, ASignalBetweenWritesRecordsTheUnitAndEndsTheRun)
 {
     AddModems(1);
     auto child = std::make_shared<std::atomic<pid_t>>(0);
     modems[0]->emulator.SetTrace([child, signal = GetParam().number](char direction, const bytes &frame) {
-        if (direction == '<' && frame.size() > 5 && frame[3] == 0x05 && frame[5] == 197) ::kill(child->load(), signal);
+        if (direction != '<' || frame.size() <= 5 || frame[3] != 0x05 || frame[5] != 197) return;
+        ::kill(child->load(), signal);
+        WaitUntilTaken(child->load());
     });
     const CliRun run = RunLoraModem(Args(0, 1), [child](pid_t pid) { *child = pid; });
     EXPECT_EQ(run.status, 1) << run.err;

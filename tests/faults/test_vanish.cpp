@@ -45,6 +45,10 @@ protected:
     {
         ConnectedFormFixture::SetUp();
         ASSERT_TRUE(files.isValid());
+        // Made while the first adapter's pty is alive, so that it never takes over that pty's
+        // number: the system removes a freed pty's node some time after its last close, and on
+        // a busy machine that could be after a new pty of the same number was made.
+        freshPty = std::make_unique<PtyPair>();
     }
 
     void TearDown() override
@@ -128,7 +132,6 @@ protected:
     // A new adapter under the same name, with a modem of its own behind it.
     void PlugInFreshAdapter()
     {
-        freshPty = std::make_unique<PtyPair>();
         freshModem = std::make_unique<emu::ModemEmulator>(freshPty->master);
         freshModem->Start();
         ASSERT_TRUE(QFile::remove(PortPath()));
