@@ -107,16 +107,19 @@ TEST_F(EnglishWindowTest, NoRussianTextIsLeft)
     EXPECT_FALSE(dialogRequests.isEmpty());
 }
 
-TEST_F(EnglishWindowTest, EveryButtonCaptionFitsItsButton)
+TEST_F(EnglishWindowTest, EveryCaptionFitsItsButtonOrLabel)
 {
     QStringList cut;
-    for (const QAbstractButton *button : form->findChildren<QAbstractButton *>()) {
-        if (button->text().isEmpty() || button->objectName().startsWith("ScriptRowCheck")) continue;
-        const int needed = button->fontMetrics().horizontalAdvance(button->text());
-        const int room = CaptionRoom(*button);
+    const auto check = [&cut](const QWidget &widget, const QString &text, int room) {
+        const int needed = widget.fontMetrics().horizontalAdvance(text);
         if (needed > room)
-            cut << QStringLiteral("%1 \"%2\": %3 px in %4").arg(button->objectName(), button->text()).arg(needed).arg(room);
-    }
+            cut << QStringLiteral("%1 \"%2\": %3 px in %4").arg(widget.objectName(), text).arg(needed).arg(room);
+    };
+    for (const QAbstractButton *button : form->findChildren<QAbstractButton *>())
+        if (!button->text().isEmpty() && !button->objectName().startsWith("ScriptRowCheck"))
+            check(*button, button->text(), CaptionRoom(*button));
+    for (const QLabel *label : form->findChildren<QLabel *>())
+        if (!label->wordWrap() && !label->text().isEmpty()) check(*label, label->text(), label->contentsRect().width());
     EXPECT_TRUE(cut.isEmpty()) << "cut off:\n" << cut.join('\n').toStdString();
 }
 
