@@ -4,7 +4,7 @@ namespace {
 
 bool IsCLocale(const QString &name)
 {
-    return name == QLatin1String("C") || name == QLatin1String("POSIX") || name.startsWith(QLatin1String("C."));
+    return name == QLatin1String("C") || name == QLatin1String("POSIX");
 }
 
 // The name as the translations spell it, empty when there is none.

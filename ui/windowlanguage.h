@@ -11,8 +11,6 @@ inline constexpr const char *kFallbackLanguage = "en";
 struct WindowLanguage {
     QString name;             // kSourceLanguage or the name of a translation ("en", "pt_BR")
     bool translateQtDialogs;  // Qt's own dialogs in that language too; not under the C locale
-
-    bool operator==(const WindowLanguage &) const = default;
 };
 
 // The language for the setting ([window] language: auto, or a language's name) and the
