@@ -22,11 +22,16 @@ void PrintHelp()
                 "\n"
                 "  --version     print the version and end\n"
                 "  --help, -h    print this help and end\n"
-                "  %s  start the window, press F1, print the help page found, end\n"
+                "  %s  start the window, press F1, print the help page found and its\n"
+                "                language, end\n"
+                "\n"
+                "The window speaks the desktop's language where it has a translation (Russian,\n"
+                "English), else English; [window] language = ru | en | auto in the settings\n"
+                "overrides it.\n"
                 "\n"
                 "Settings: /etc/xdg/lora-modem-configurator/configurator.ini, then\n"
                 "~/.config/lora-modem-configurator/configurator.ini\n"
-                "Help pages: %s\n",
+                "Help pages: %s (English ones in en/)\n",
                 kProgram, kCheckHelpOption, kCheckHelpOption, HELP_INSTALL_DIR);
 }
 

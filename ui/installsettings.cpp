@@ -30,6 +30,7 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     settings.mqttUser = TextValue(file, kMqttUserKey, settings.mqttUser);
     settings.mqttPassword = TextValue(file, kMqttPasswordKey, settings.mqttPassword);
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
+    settings.language = TextValue(file, "window/language", settings.language).trimmed();
     if (file.contains(kRemotePortsKey)) {
         const QString text = TextValue(file, kRemotePortsKey, {});
         settings.remotePorts.clear();

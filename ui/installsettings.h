@@ -17,6 +17,7 @@ struct InstallSettings {
     QString mqttPassword; // $LORA_MODEM_MQTT_PASSWORD, when set, instead of the file's
     QString logoUrl; // empty: the logo opens the local help index
     QStringList remotePorts; // serial servers' ports listed after the local ones
+    QString language = QStringLiteral("auto"); // the window's: auto (the desktop's), ru or en
 };
 
 // System scope first, then the user's file overrides it; then $LORA_MODEM_MQTT_PASSWORD.

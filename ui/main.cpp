@@ -7,6 +7,7 @@
 #include "ui/helpcheck.h"
 #include "ui/installsettings.h"
 #include "ui/munit.h"
+#include "ui/windowtranslation.h"
 
 int main(int argc, char *argv[])
 {
@@ -20,6 +21,9 @@ int main(int argc, char *argv[])
     options.versionFile = argc > 1 && argv[1][0] != '\0' && !checkHelp ? QString::fromLocal8Bit(argv[1])
                                                                        : QCoreApplication::applicationFilePath();
     options.settings = ReadInstallSettings();
+    const WindowLanguage language = DesktopWindowLanguage(options.settings.language);
+    const WindowTranslation translation(language);
+    options.language = language.name;
     if (checkHelp) return RunHelpCheck(std::move(options));
 
     TmForm mForm(options);

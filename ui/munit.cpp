@@ -6,9 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +20,7 @@
 
 #include "link/kernelunit_v2.h"
 #include "ui/fileversion.h"
+#include "ui/helppage.h"
 #include "ui/helpviewer.h"
 #include "ui/logo.h"
 #include "ui/pagesupport.h"
@@ -292,19 +291,16 @@ QStringList TmForm::DefaultHelpFolders()
 
 void TmForm::OpenHelpPage(const QString &name)
 {
-    const QString fileName = name + ".html";
-    for (const QString &folder : options.helpFolders) {
-        const QFileInfo page(QDir(folder).filePath(fileName));
-        if (page.isFile()) {
-            const QUrl url = QUrl::fromLocalFile(page.absoluteFilePath());
-            // The answer may come after the window is gone.
-            options.hooks.openHelp(url, [window = QPointer<TmForm>(this), url](const QString &why) {
-                if (window) window->ShowHelpHere(url, why);
-            });
-            return;
-        }
+    const QString page = FindHelpPage(options.helpFolders, options.language, name);
+    if (page.isEmpty()) {
+        options.hooks.showMessage(windowTitle(), "Help page not found: help/" + name + ".html");
+        return;
     }
-    options.hooks.showMessage(windowTitle(), "Help page not found: help/" + fileName);
+    const QUrl url = QUrl::fromLocalFile(page);
+    // The answer may come after the window is gone.
+    options.hooks.openHelp(url, [window = QPointer<TmForm>(this), url](const QString &why) {
+        if (window) window->ShowHelpHere(url, why);
+    });
 }
 
 void TmForm::ShowHelpHere(const QUrl &page, const QString &why)

@@ -15,6 +15,7 @@
 #include "ui/desktophelp.h"
 #include "ui/installsettings.h"
 #include "ui/serverversions.h"
+#include "ui/windowlanguage.h"
 
 namespace Ui {
 class TmForm;
@@ -40,6 +41,7 @@ struct TmFormOptions {
     QString portFolder = QStringLiteral("/dev"); // where ListPorts looks for device nodes
     QString versionFile;                         // whose version block goes into the title
     QStringList helpFolders;                     // searched in order for <name>.html
+    QString language = kSourceLanguage;          // the window's: its help pages are looked for first
     InstallSettings settings;
     // The first look for an answer and the silence that ends it. The modem's own is 30 ms; a
     // test that is not about timing gives more, so that a busy machine cannot make it late.

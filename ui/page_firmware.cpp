@@ -20,21 +20,22 @@
 
 namespace {
 
-// What the "Open" dialog offers in each mode; the filter in its "description|patterns" form.
+// What the "Open" dialog offers in each mode; the filter in its "description|patterns" form. The
+// title and the filter are translated where the dialog is asked for.
 struct OpenFileMode {
-    QString title;
-    QString filter;
-    QString defaultSuffix;
+    const char *title;
+    const char *filter;
+    const char *defaultSuffix;
 };
 
 const OpenFileMode &ModeFor(bool rootMode, bool recreateMode)
 {
-    static const OpenFileMode normal{QStringLiteral("Выберите файл прошивки"),
-                                     QStringLiteral("Файл прошивки  (*.xeh)|*.xeh"), QStringLiteral("xeh")};
-    static const OpenFileMode root{QStringLiteral("Выберите файл прошивки (ROOTMODE)"),
-                                   QStringLiteral("Файл прошивки  (*.hex*.xeh)|*.hex;*.xeh"), QStringLiteral("hex")};
-    static const OpenFileMode recreate{QStringLiteral("Выберите файл прошивки (RECREATE->.xeh)"),
-                                       QStringLiteral("Файл прошивки  (*.hex*.xeh)|*.hex;*.xeh"), QStringLiteral("hex")};
+    static const OpenFileMode normal{QT_TRANSLATE_NOOP("TmForm", "Выберите файл прошивки"),
+                                     QT_TRANSLATE_NOOP("TmForm", "Файл прошивки  (*.xeh)|*.xeh"), "xeh"};
+    static const OpenFileMode root{QT_TRANSLATE_NOOP("TmForm", "Выберите файл прошивки (ROOTMODE)"),
+                                   QT_TRANSLATE_NOOP("TmForm", "Файл прошивки  (*.hex*.xeh)|*.hex;*.xeh"), "hex"};
+    static const OpenFileMode recreate{QT_TRANSLATE_NOOP("TmForm", "Выберите файл прошивки (RECREATE->.xeh)"),
+                                       QT_TRANSLATE_NOOP("TmForm", "Файл прошивки  (*.hex*.xeh)|*.hex;*.xeh"), "hex"};
     return recreateMode ? recreate : rootMode ? root : normal;
 }
 
@@ -113,7 +114,8 @@ void TmForm::LM_FlashOpenFileMouseDown(Qt::KeyboardModifiers shift)
 void TmForm::LM_FlashOpenFileClick()
 {
     const OpenFileMode &mode = ModeFor(RootMode, RecreateMode);
-    const QString path = options.hooks.openFileDialog(this, mode.title, QtFileFilter(mode.filter), mode.defaultSuffix);
+    const QString path = options.hooks.openFileDialog(this, tr(mode.title), QtFileFilter(tr(mode.filter)),
+                                                      QString::fromLatin1(mode.defaultSuffix));
     if (path.isEmpty()) return;
     FlashFileName = path;
     ui->LM_BootFileLbl->setText("File: <" + QFileInfo(path).fileName() + ">");

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -41,9 +42,9 @@ int32_t EchoSetting(const QLineEdit *edit)
 QString EchoSettingsRefusal(int32_t period, int32_t wait)
 {
     if (period < kEchoMinimumMs || wait < kEchoMinimumMs)
-        return QStringLiteral("Недопустимое значение параметра ECHO режима (<5 мс)");
+        return QCoreApplication::translate("TmForm", "Недопустимое значение параметра ECHO режима (<5 мс)");
     if (wait > kEchoMaximumWaitMs)
-        return QStringLiteral("Недопустимое значение параметра ECHO режима (ожидание >500 мс)");
+        return QCoreApplication::translate("TmForm", "Недопустимое значение параметра ECHO режима (ожидание >500 мс)");
     return {};
 }
 

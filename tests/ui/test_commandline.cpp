@@ -17,11 +17,14 @@ struct Ended {
     QString err;
 };
 
-// The configurator as a user starts it, without a display unless offscreen is asked for.
-Ended Start(const QString &program, const QStringList &arguments, bool offscreen)
+// The configurator as a user starts it, without a display unless offscreen is asked for, under
+// the given locale (LANG).
+Ended Start(const QString &program, const QStringList &arguments, bool offscreen, const QString &locale = "C")
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        environment.remove(name);
+    environment.insert("LANG", locale);
     if (offscreen) environment.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -67,12 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"Help", "--help", kHelpStart, false}, InfoCase{"ShortHelp", "-h", kHelpStart, false}),
     [](const testing::TestParamInfo<InfoCase> &info) { return info.param.name; });
 
-TEST(CheckHelpOption, PrintsTheHelpPageThatF1Finds)
+struct CheckHelpCase {
+    const char *name;
+    QString locale;
+    QString page; // under the help folder beside the program
+    QString language;
+};
+
+class CheckHelpTest : public testing::TestWithParam<CheckHelpCase> {};
+
+TEST_P(CheckHelpTest, PrintsTheHelpPageThatF1FindsAndItsLanguage)
 {
-    const Ended run = Start(QStringLiteral(CONFIGURATOR_PATH), {QStringLiteral("--check-help")}, true);
+    const Ended run = Start(QStringLiteral(CONFIGURATOR_PATH), {QStringLiteral("--check-help")}, true, GetParam().locale);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QFileInfo(QStringLiteral(CONFIGURATOR_PATH)).absolutePath() + "/help/vparams.html\n");
+    EXPECT_EQ(run.out, QFileInfo(QStringLiteral(CONFIGURATOR_PATH)).absolutePath() + "/help/" + GetParam().page
+                           + "\nlanguage: " + GetParam().language + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CheckHelpTest,
+    testing::Values(CheckHelpCase{"C", "C", "vparams.html", "ru"},
+                    CheckHelpCase{"Russian", "ru_RU.UTF-8", "vparams.html", "ru"},
+                    CheckHelpCase{"English", "en_US.UTF-8", "en/vparams.html", "en"}),
+    [](const testing::TestParamInfo<CheckHelpCase> &info) { return info.param.name; });
 
 TEST(CheckHelpOption, SaysSoWhenNoHelpPageIsFound)
 {

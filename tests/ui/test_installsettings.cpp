@@ -68,6 +68,14 @@ TEST_F(InstallSettingsTest, VersionAndBrokerAreRead)
     ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
 }
 
+// The window's language: the desktop's unless the file names one.
+TEST_F(InstallSettingsTest, WindowLanguageIsReadAndAutoWithoutIt)
+{
+    EXPECT_EQ(ReadInstallSettings().language.toStdString(), "auto");
+    WriteUserFile("[window]\nlanguage = en\n");
+    EXPECT_EQ(ReadInstallSettings().language.toStdString(), "en");
+}
+
 TEST_F(InstallSettingsTest, WithoutAFileEveryDeviceIsListed)
 {
     const InstallSettings settings = ReadInstallSettings();
