@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "link/rs485mode.h"
 #include "link/serial.h"
 
 namespace {
@@ -30,11 +31,12 @@ std::string Canonical(const fs::path &path)
     return error ? std::string() : resolved.string();
 }
 
-std::string ByIdName(const std::string &folder, const std::string &port)
+// The port's link in a folder of stable names (<folder>/serial/by-id, by-path).
+std::string StableName(const std::string &names, const std::string &port)
 {
     const std::string target = Canonical(port);
     std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder + "/serial/by-id", error))
+    for (const fs::directory_entry &entry : fs::directory_iterator(names, error))
         if (!target.empty() && Canonical(entry.path()) == target) return entry.path().string();
     return {};
 }
@@ -85,18 +87,26 @@ enum class Reach {
     Gone,
 };
 
-// What opening the node would meet, found without setting it up or writing to it.
-Reach TryReach(const std::string &path)
+// What opening the node meets, and its driver's RS-485 mode where it has one (Rs485StateText).
+struct NodeLook {
+    Reach reach = Reach::Gone;
+    std::string rs485;
+};
+
+// Found without setting the node up or writing to it.
+NodeLook LookAt(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) return Reach::Denied;
-        return errno == EBUSY ? Reach::Busy : Reach::Gone;
+        if (errno == EACCES || errno == EPERM) return {Reach::Denied, {}};
+        return {errno == EBUSY ? Reach::Busy : Reach::Gone, {}};
     }
+    NodeLook look;
     // Another program's lock (this program takes one on every port it opens).
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    look.reach = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? Reach::Locked : Reach::Free;
+    if (const std::optional<serial_rs485> record = SerialRs485(fd)) look.rs485 = Rs485StateText(*record);
     ::close(fd);
-    return locked ? Reach::Locked : Reach::Free;
+    return look;
 }
 
 } // namespace
@@ -115,13 +125,15 @@ std::string AccessFix(const std::string &group)
 namespace {
 
 PortDetails Described(udev *context, const std::string &folder, const std::string &sysfs, const std::string &path,
-                      Reach reach)
+                      const NodeLook &look)
 {
     PortDetails port;
     port.path = path;
-    port.byId = ByIdName(folder, path);
-    port.accessible = reach != Reach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
-    port.busy = reach == Reach::Busy || reach == Reach::Locked;
+    port.rs485 = look.rs485;
+    port.byId = StableName(folder + "/serial/by-id", path);
+    port.byPath = StableName(folder + "/serial/by-path", path);
+    port.accessible = look.reach != Reach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
+    port.busy = look.reach == Reach::Busy || look.reach == Reach::Locked;
     TakeLatencyTimer(sysfs, port);
     struct stat status{};
     if (::stat(path.c_str(), &status) == 0) {
@@ -133,7 +145,7 @@ PortDetails Described(udev *context, const std::string &folder, const std::strin
 
 } // namespace
 
-std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs)
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs, const UartTypeProbe &typeOf)
 {
     const Udev context(udev_new(), udev_unref);
     std::vector<PortDetails> ports;
@@ -141,12 +153,14 @@ std::vector<PortDetails> FindPorts(const std::string &folder, const std::string 
     for (const std::string &path : PortCandidates(folder)) {
         // The ports the window lists, and those it cannot open because of this user or another
         // program: they are the ones that need explaining.
-        const Reach reach = TryReach(path);
-        if (std::find(listed.begin(), listed.end(), path) == listed.end() && reach != Reach::Denied &&
-            reach != Reach::Busy)
+        const NodeLook look = LookAt(path);
+        if (std::find(listed.begin(), listed.end(), path) == listed.end() && look.reach != Reach::Denied &&
+            look.reach != Reach::Busy)
             continue;
-        ports.push_back(Described(context.get(), folder, sysfs, path, reach));
+        ports.push_back(Described(context.get(), folder, sysfs, path, look));
     }
+    for (const std::string &path : ListUartPorts(folder, typeOf))
+        ports.push_back(Described(context.get(), folder, sysfs, path, LookAt(path)));
     return ports;
 }
 
@@ -158,7 +172,7 @@ std::optional<PortDetails> EnvironmentPort(const std::vector<PortDetails> &liste
     std::error_code error;
     if (!fs::exists(named, error)) return std::nullopt;
     const Udev context(udev_new(), udev_unref);
-    PortDetails port = Described(context.get(), folder, sysfs, named, TryReach(named));
+    PortDetails port = Described(context.get(), folder, sysfs, named, LookAt(named));
     port.fromEnvironment = true;
     return port;
 }

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "link/uartports.h"
+
 // What the system knows of one serial port; empty texts where it knows nothing.
 struct PortDetails {
     std::string path;
     std::string byId;        // the stable name under <folder>/serial/by-id
+    std::string byPath;      // the name under <folder>/serial/by-path (the socket it is plugged into)
     std::string vendor;      // USB manufacturer text, else the vendor id
     std::string model;       // USB product text, else the product id
     std::string serial;      // USB serial number
@@ -17,6 +20,7 @@ struct PortDetails {
     int latencyTimerMs = -1; // the USB-serial adapter's latency timer, -1 where the system shows none
     std::string latencyTimerFile; // where the system shows it
     bool fromEnvironment = false; // named by $LORA_MODEM_PORT, not found in the folder
+    std::string rs485;            // the driver's RS-485 mode (Rs485StateText); empty where it has none
 };
 
 // The group that owns the node at path; empty when it cannot be looked at.
@@ -26,8 +30,11 @@ std::string OwnerGroup(const std::string &path);
 std::string AccessFix(const std::string &group);
 
 // The ports ListPorts finds in folder (so links such as ttyUSB-emu count), and those it cannot
-// open because this user may not or another program holds them, with what libudev knows of each and the latency timers that sysfs (the system's device folder) shows.
-std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs = "/sys");
+// open because this user may not or another program holds them, then the on-board UARTs that
+// ListUartPorts finds with typeOf; with what libudev knows of each and the latency timers that
+// sysfs (the system's device folder) shows.
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs = "/sys",
+                                   const UartTypeProbe &typeOf = ReportedUartType);
 
 // The port $LORA_MODEM_PORT names (the demo's modem lives in a folder of the user's own) when it
 // exists and is not among listed already, as the window lists it.

@@ -17,6 +17,7 @@ struct InstallSettings {
     QString mqttPassword; // $LORA_MODEM_MQTT_PASSWORD, when set, instead of the file's
     QString logoUrl; // empty: the logo opens the local help index
     QStringList remotePorts; // serial servers' ports listed after the local ones
+    Rs485Texts rs485;        // the line's RS-485 mode as written, checked when a port opens
 };
 
 // System scope first, then the user's file overrides it; then $LORA_MODEM_MQTT_PASSWORD.
