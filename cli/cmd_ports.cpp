@@ -1,5 +1,5 @@
-// ports: the USB serial ports, what the system knows of them and whether this user may open them;
-// then the serial servers' ports the installation's settings name.
+// ports: the USB serial ports and on-board UARTs, what the system knows of them and whether this
+// user may open them; then the serial servers' ports the installation's settings name.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,8 +28,9 @@ void Ports(const CliContext &context, const PortsOptions &options)
     nlohmann::json json = nlohmann::json::array();
     for (const PortDetails &port : ports) {
         if (context.options.json) {
-            json.push_back({{"path", port.path}, {"by_id", port.byId}, {"vendor", port.vendor}, {"model", port.model},
-                            {"serial", port.serial}, {"access", port.accessible}, {"busy", port.busy}});
+            json.push_back({{"path", port.path}, {"by_id", port.byId}, {"by_path", port.byPath}, {"vendor", port.vendor},
+                            {"model", port.model}, {"serial", port.serial}, {"access", port.accessible},
+                            {"busy", port.busy}, {"rs485", port.rs485.empty() ? nlohmann::json() : nlohmann::json(port.rs485)}});
             if (!port.accessible) json.back()["fix"] = AccessFix(port.group);
             json.back()["latency_timer_ms"] = port.latencyTimerMs >= 0 ? nlohmann::json(port.latencyTimerMs) : nullptr;
             if (LatencyTooHigh(port)) json.back()["latency_fix"] = LatencyFix(port);
@@ -38,8 +39,8 @@ void Ports(const CliContext &context, const PortsOptions &options)
         }
         context.Data(Printable(port.path));
         if (port.fromEnvironment) context.Data("  from: $LORA_MODEM_PORT");
-        for (const auto &[label, value] : {std::pair{"by-id", port.byId}, {"vendor", port.vendor},
-                                           {"model", port.model}, {"serial", port.serial}})
+        for (const auto &[label, value] : {std::pair{"by-id", port.byId}, {"by-path", port.byPath}, {"vendor", port.vendor},
+                                           {"model", port.model}, {"serial", port.serial}, {"rs485", port.rs485}})
             if (!value.empty()) context.Data("  " + std::string(label) + ": " + Printable(value));
         context.Data(port.accessible ? "  access: yes" : "  access: no — " + AccessFix(port.group));
         if (port.busy) context.Data("  in use by another program");
@@ -59,7 +60,7 @@ void Ports(const CliContext &context, const PortsOptions &options)
         }
     }
     if (context.options.json) context.Json({{"ports", json}});
-    else if (ports.empty() && remote.empty()) context.Info("no USB serial port found in " + folder);
+    else if (ports.empty() && remote.empty()) context.Info("no serial port found in " + folder);
 }
 
 } // namespace
@@ -67,13 +68,19 @@ void Ports(const CliContext &context, const PortsOptions &options)
 void AddPortCommands(CLI::App &app, CliContext &context)
 {
     auto options = std::make_shared<PortsOptions>();
-    CLI::App *ports = app.add_subcommand("ports", "List the USB serial ports and whether you may open them");
-    ports->add_option("--folder", options->folder, "look for ttyUSB* and ttyACM* here (default /dev)")->type_name("DIR");
+    CLI::App *ports = app.add_subcommand("ports", "List the serial ports and whether you may open them");
+    ports->add_option("--folder", options->folder,
+                      "look for ttyUSB*, ttyACM* and on-board UARTs here, and for serial/by-id and serial/by-path "
+                      "(default /dev)")
+        ->type_name("DIR");
     ports->add_option("--sysfs", options->sysfs, "the system's device folder, for latency timers (default /sys)")
         ->type_name("DIR");
-    ports->footer("Each port with its /dev/serial/by-id name, USB vendor, model and serial number where the\n"
-                  "system knows them, whether this user may open it, and the adapter's latency timer where\n"
-                  "the driver has one (above 4 ms it holds answers back; the line says how to lower it).\n"
+    ports->footer("The USB adapters, then the on-board and SPI UARTs with a real port behind them (ttyS*,\n"
+                  "ttyAMA*, ttySC*, ttymxc*, ttyO*, ttyTHS*). Each port with its /dev/serial/by-id and by-path\n"
+                  "names (--port takes either), USB vendor, model and serial number where the system knows\n"
+                  "them, its RS-485 mode where the driver has one, whether this user may open it, and the\n"
+                  "adapter's latency timer where the driver has one (above 4 ms it holds answers back; the\n"
+                  "line says how to lower it).\n"
                   "The port $LORA_MODEM_PORT names (the demo's modem) is listed too, marked as from there.\n"
                   "Then the serial servers' ports named in the settings ([ports] remote=tcp://HOST:PORT,\n"
                   "rfc2217://HOST:PORT in configurator.ini), which are not probed.\n\n"

@@ -167,6 +167,7 @@ std::string CandidateFunction(const CLI::App &app)
               "    command lora-modem ports 2>/dev/null | while IFS= read -r line; do\n"
               "        case $line in\n"
               "            \"  by-id: \"*) echo \"${line#  by-id: }\" ;;\n"
+              "            \"  by-path: \"*) echo \"${line#  by-path: }\" ;;\n"
               "            \" \"*) ;;\n"
               "            *) echo \"$line\" ;;\n"
               "        esac\n"

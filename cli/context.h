@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "link/rs485mode.h"
+
 // The global options and the two output streams every command shares.
 struct CliOptions {
     std::string port;    // empty: LORA_MODEM_PORT, else the only USB serial port
@@ -12,6 +14,7 @@ struct CliOptions {
     bool quiet = false;  // no progress or information on stderr
     int answerWaitMs = 30; // the first look for an answer and the silence that ends it
     int retries = -1;      // asks again after a missing or damaged answer; -1: the default
+    Rs485Texts rs485;      // --rs485, --rts-on-send, --delay-before-send, --delay-after-send
 };
 
 // How many times a read is asked again unless --retries says otherwise.

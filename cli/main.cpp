@@ -118,6 +118,22 @@ int main(int argc, char **argv)
         ->transform(NumberOption())
         ->check(CLI::Range(30, 2000))
         ->type_name("MS");
+    app.add_option("--rs485", context.options.rs485.mode,
+                   "the port's RS-485 mode: keep (as the system set it), on or off (default [line] rs485 of "
+                   "the settings, else keep); given back on exit")
+        ->check(Rs485ModeFault)
+        ->type_name("MODE");
+    app.add_option("--rts-on-send", context.options.rs485.rtsOnSend, "RTS level while sending with --rs485 on: high or low")
+        ->check(RtsOnSendFault)
+        ->type_name("LEVEL");
+    app.add_option("--delay-before-send", context.options.rs485.delayBeforeSendMs,
+                   "ms between RTS and the first byte with --rs485 on, 0 to 1000")
+        ->check(SendDelayFault)
+        ->type_name("MS");
+    app.add_option("--delay-after-send", context.options.rs485.delayAfterSendMs,
+                   "ms between the last byte and RTS back with --rs485 on, 0 to 1000")
+        ->check(SendDelayFault)
+        ->type_name("MS");
     app.add_option("--retries", context.options.retries,
                    "ask again this often when a read's answer is missing or damaged, 0 to 10 (default 2; a "
                    "write is never repeated)")

@@ -3,22 +3,35 @@
 #include "cli/portchoice.h"
 #include "cli/portfailure.h"
 #include "cli/printable.h"
+#include "netserver/serversettings.h"
 
 AnswerTiming TimingOf(const CliOptions &options)
 {
     return {options.answerWaitMs, options.retries < 0 ? kDefaultRetries : options.retries};
 }
 
-ModemSession::ModemSession(const CliContext &context)
-    : ModemSession(ChoosePort(context.options.port), context.options.address, TimingOf(context.options))
+Rs485Wish Rs485WishFor(const CliOptions &options)
 {
+    std::string fault;
+    // The options were checked as they were read: a fault is the settings file's.
+    const std::optional<Rs485Wish> wish = Rs485WishOf(Rs485TextsOver(ReadServerSettings().rs485, options.rs485), fault);
+    if (!wish) throw UsageError(std::string(kSettingsApplication) + ".ini [line] " + fault);
+    return *wish;
 }
 
-ModemSession::ModemSession(const std::string &port, int address, AnswerTiming timing)
+ModemSession::ModemSession(const CliContext &context)
+    : ModemSession(ChoosePort(context.options.port), context.options.address, TimingOf(context.options),
+                   Rs485WishFor(context.options))
+{
+    if (!kernel.OpenNote.empty()) context.Warn(Printable(kernel.PortName) + ": " + kernel.OpenNote);
+}
+
+ModemSession::ModemSession(const std::string &port, int address, AnswerTiming timing, const Rs485Wish &rs485)
 {
     if (address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(address));
     kernel.AnswerWaitMs = timing.answerWaitMs;
     kernel.ReadRetries = timing.retries;
+    kernel.Rs485 = rs485;
     if (!kernel.Open(port)) ThrowOpenFailure(kernel);
 }
 

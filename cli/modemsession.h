@@ -18,14 +18,18 @@ struct AnswerTiming {
 // The timing that --answer-wait and --retries ask for.
 AnswerTiming TimingOf(const CliOptions &options);
 
+// The RS-485 mode that the command line asks for, else the settings' [line] part; a setting that
+// names nothing is a UsageError.
+Rs485Wish Rs485WishFor(const CliOptions &options);
+
 // One open link to one modem, with the image its reads fill.
 class ModemSession {
 public:
-    // Opens the chosen port at the chosen MODBUS address; when the port does not open, what
-    // ThrowOpenFailure makes of it.
+    // Opens the chosen port at the chosen MODBUS address and RS-485 mode, and says what the
+    // mode met; when the port does not open, what ThrowOpenFailure makes of it.
     explicit ModemSession(const CliContext &context);
-    // The same on a given port; address -1 is the kernel's default.
-    ModemSession(const std::string &port, int address, AnswerTiming timing = {});
+    // The same on a given port, saying nothing; address -1 is the kernel's default.
+    ModemSession(const std::string &port, int address, AnswerTiming timing = {}, const Rs485Wish &rs485 = {});
 
     ModemContext Modem() { return {kernel, image, receive}; }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "link/rs485mode.h"
 #include "link/serial.h"
 
 namespace {
@@ -30,11 +31,12 @@ std::string Canonical(const fs::path &path)
     return error ? std::string() : resolved.string();
 }
 
-std::string ByIdName(const std::string &folder, const std::string &port)
+// The port's link in a folder of stable names (<folder>/serial/by-id, by-path).
+std::string StableName(const std::string &names, const std::string &port)
 {
     const std::string target = Canonical(port);
     std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder + "/serial/by-id", error))
+    for (const fs::directory_entry &entry : fs::directory_iterator(names, error))
         if (!target.empty() && Canonical(entry.path()) == target) return entry.path().string();
     return {};
 }
@@ -82,20 +84,23 @@ void TakeLatencyTimer(const std::string &sysfs, PortDetails &port)
 
 } // namespace
 
-PortReach TryReach(const std::string &path, int *openError)
+PortLook LookAtPort(const std::string &path)
 {
+    PortLook look;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (openError) *openError = errno;
-        if (errno == EACCES || errno == EPERM) return PortReach::Denied;
-        return errno == EBUSY ? PortReach::Busy : PortReach::Gone;
+        look.openError = errno;
+        if (errno == EACCES || errno == EPERM) look.reach = PortReach::Denied;
+        else look.reach = errno == EBUSY ? PortReach::Busy : PortReach::Gone;
+        return look;
     }
     const bool terminal = ::isatty(fd) == 1;
     // Another program's lock (this program takes one on every port it opens).
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (const std::optional<serial_rs485> record = SerialRs485(fd)) look.rs485 = Rs485StateText(*record);
     ::close(fd);
-    if (!terminal) return PortReach::NotTerminal;
-    return locked ? PortReach::Locked : PortReach::Free;
+    look.reach = !terminal ? PortReach::NotTerminal : locked ? PortReach::Locked : PortReach::Free;
+    return look;
 }
 
 std::string OwnerGroup(const std::string &path)
@@ -112,13 +117,15 @@ std::string AccessFix(const std::string &group)
 namespace {
 
 PortDetails Described(udev *context, const std::string &folder, const std::string &sysfs, const std::string &path,
-                      PortReach reach)
+                      const PortLook &look)
 {
     PortDetails port;
     port.path = path;
-    port.byId = ByIdName(folder, path);
-    port.accessible = reach != PortReach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
-    port.busy = reach == PortReach::Busy || reach == PortReach::Locked;
+    port.rs485 = look.rs485;
+    port.byId = StableName(folder + "/serial/by-id", path);
+    port.byPath = StableName(folder + "/serial/by-path", path);
+    port.accessible = look.reach != PortReach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
+    port.busy = look.reach == PortReach::Busy || look.reach == PortReach::Locked;
     TakeLatencyTimer(sysfs, port);
     struct stat status{};
     if (::stat(path.c_str(), &status) == 0) {
@@ -133,7 +140,7 @@ PortDetails Described(udev *context, const std::string &folder, const std::strin
 PortDetails DescribePort(const std::string &path, const std::string &folder, const std::string &sysfs)
 {
     const Udev context(udev_new(), udev_unref);
-    return Described(context.get(), folder, sysfs, path, TryReach(path));
+    return Described(context.get(), folder, sysfs, path, LookAtPort(path));
 }
 
 bool LatencyTooHigh(const PortDetails &port)
@@ -152,7 +159,7 @@ std::string LatencyFix(const PortDetails &port)
            LatencyLowering(port);
 }
 
-std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs)
+std::vector<PortDetails> FindPorts(const std::string &folder, const std::string &sysfs, const UartTypeProbe &typeOf)
 {
     const Udev context(udev_new(), udev_unref);
     std::vector<PortDetails> ports;
@@ -160,12 +167,14 @@ std::vector<PortDetails> FindPorts(const std::string &folder, const std::string 
     for (const std::string &path : PortCandidates(folder)) {
         // The ports the window lists, and those it cannot open because of this user or another
         // program: they are the ones that need explaining.
-        const PortReach reach = TryReach(path);
-        if (std::find(listed.begin(), listed.end(), path) == listed.end() && reach != PortReach::Denied &&
-            reach != PortReach::Busy)
+        const PortLook look = LookAtPort(path);
+        if (std::find(listed.begin(), listed.end(), path) == listed.end() && look.reach != PortReach::Denied &&
+            look.reach != PortReach::Busy)
             continue;
-        ports.push_back(Described(context.get(), folder, sysfs, path, reach));
+        ports.push_back(Described(context.get(), folder, sysfs, path, look));
     }
+    for (const std::string &path : ListUartPorts(folder, typeOf))
+        ports.push_back(Described(context.get(), folder, sysfs, path, LookAtPort(path)));
     return ports;
 }
 

@@ -16,8 +16,10 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
         Abort = false;
         lastAnswerWhole_ = false;
         PortName = path;
-        LineOpening opening = OpenLine(PortName, OpenParams);
+        OpenNote.clear();
+        LineOpening opening = OpenLine(PortName, OpenParams, Rs485);
         OpenError = opening.error;
+        OpenNote = std::move(opening.note);
         Line = std::move(opening.line);
         Handle = Line ? Line->Descriptor() : opening.result;
         if (Handle <= 0)

@@ -38,6 +38,10 @@ public:
     // How many times ReadBlock asks again when an answer was missing or damaged. A write is
     // never repeated: it may have taken although its answer was lost.
     int ReadRetries = 0;
+    // What Open makes of a device node's RS-485 mode; by default it keeps the system's.
+    Rs485Wish Rs485;
+    // What the user should hear of the last opened port (its RS-485 mode), empty when nothing.
+    std::string OpenNote;
 
     bool Open(const std::string &path, const CPOpenParamRType *settings = nullptr);
     void Close();

@@ -48,7 +48,9 @@ struct LineOpening {
     int32_t result = 0;
     int error = 0;
     std::string fault;
+    std::string note; // what the user should hear of an opened line, once (its RS-485 mode)
 };
 
 // Opens path: a device node, or a serial server's port (tcp://HOST:PORT, rfc2217://HOST:PORT).
-LineOpening OpenLine(const std::string &path, const CPOpenParamRType &settings);
+// A device node's RS-485 mode is set as rs485 asks; a serial server switches its line itself.
+LineOpening OpenLine(const std::string &path, const CPOpenParamRType &settings, const Rs485Wish &rs485 = {});

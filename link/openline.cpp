@@ -6,7 +6,7 @@
 #include "link/portaddress.h"
 #include "link/serverline.h"
 
-LineOpening OpenLine(const std::string &path, const CPOpenParamRType &settings)
+LineOpening OpenLine(const std::string &path, const CPOpenParamRType &settings, const Rs485Wish &rs485)
 {
     if (IsRemotePortPath(path)) {
         const std::optional<RemotePortAddress> address = ParseRemotePort(path);
@@ -23,7 +23,11 @@ LineOpening OpenLine(const std::string &path, const CPOpenParamRType &settings)
     }
     LineOpening opening;
     opening.result = SerialOpen(path, settings);
-    if (opening.result > 0) opening.line = std::make_unique<LocalLine>(opening.result, path);
-    else opening.error = errno;
+    if (opening.result <= 0) {
+        opening.error = errno;
+        return opening;
+    }
+    opening.note = SerialSetRs485(opening.result, rs485);
+    opening.line = std::make_unique<LocalLine>(opening.result, path);
     return opening;
 }

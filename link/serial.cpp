@@ -79,6 +79,7 @@ struct FoundState {
     termios attributes{};
     bool attributesKnown = false;
     bool lowLatencyAdded = false;
+    std::optional<serial_rs485> rs485; // the driver's record, when another was written
 };
 
 std::mutex foundStatesMutex;
@@ -136,6 +137,14 @@ void NoteLowLatencyAdded(int32_t fd)
     foundStates[fd].lowLatencyAdded = true;
 }
 
+// The record as the system had it before the first write; a later setting keeps it.
+void NoteRs485Found(int32_t fd, const serial_rs485 &found)
+{
+    const std::lock_guard lock(foundStatesMutex);
+    std::optional<serial_rs485> &kept = foundStates[fd].rs485;
+    if (!kept) kept = found;
+}
+
 // Fails harmlessly on an adapter that has gone.
 void RestoreFoundState(int32_t fd)
 {
@@ -147,6 +156,7 @@ void RestoreFoundState(int32_t fd)
         state = found->second;
         foundStates.erase(found);
     }
+    if (state.rs485) ::ioctl(fd, TIOCSRS485, &*state.rs485);
     if (state.lowLatencyAdded) RemoveLowLatency(fd);
     if (state.attributesKnown) ::tcsetattr(fd, TCSANOW, &state.attributes);
 }
@@ -243,6 +253,35 @@ int SerialHoldBackMs(int32_t fd, const std::string &path)
     // A pty, or a driver with no serial information, hands bytes over as they come.
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY)) return 0;
     return LatencyTimerMs(path);
+}
+
+std::optional<serial_rs485> SerialRs485(int32_t fd)
+{
+    serial_rs485 record{};
+    if (::ioctl(fd, TIOCGRS485, &record) != 0) return std::nullopt;
+    return record;
+}
+
+std::string SerialSetRs485(int32_t fd, const Rs485Wish &wish)
+{
+    if (wish.mode == Rs485Switch::Keep) return {};
+    const std::optional<serial_rs485> found = SerialRs485(fd);
+    if (!found) {
+        // A USB adapter or a pty: without the mode there is nothing to switch off.
+        if (errno == ENOTTY) return wish.mode == Rs485Switch::On ? kSwitchesByItself : "";
+        return std::string("RS-485 mode unreadable: ") + std::strerror(errno);
+    }
+    serial_rs485 wanted = *Rs485RecordToWrite(*found, wish);
+    // A port already as asked is left alone: some drivers move RTS on every write of the record.
+    if (std::memcmp(&wanted, &*found, sizeof wanted) == 0) return {};
+    if (::ioctl(fd, TIOCSRS485, &wanted) != 0) {
+        // A UART driver without the mode still reports an empty record.
+        return std::string("RS-485 mode refused: ") + (errno == ENOTTY ? "the driver has none" : std::strerror(errno));
+    }
+    NoteRs485Found(fd, *found);
+    const std::optional<serial_rs485> taken = SerialRs485(fd);
+    if (!taken) return std::string("RS-485 mode unreadable: ") + std::strerror(errno);
+    return Rs485Shortfall(wish, *taken);
 }
 
 bool SerialHungUp(int32_t fd)

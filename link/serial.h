@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/bytes.h"
+#include "link/rs485mode.h"
 
 enum TParityType : int32_t { NoneParity = 0, OddParity = 1, EvenParity = 2 };
 
@@ -47,6 +49,13 @@ int32_t SerialDataBits(int32_t dataBits);
 // in ms: its latency timer when it is not in low-latency mode; 0 for a port that hands them
 // over at once (a pty, an adapter in low-latency mode).
 int SerialHoldBackMs(int32_t fd, const std::string &path);
+// Sets the RS-485 mode of the port open as fd as wish asks: reads the driver's record, changes
+// only what was asked, writes it and reads it back; SerialClose gives the found record back.
+// Returns what the user should hear once: empty, kSwitchesByItself (On on a port whose driver
+// has no such mode), or what the driver refused or did not take.
+std::string SerialSetRs485(int32_t fd, const Rs485Wish &wish);
+// The driver's RS-485 record of the port open as fd; nullopt where it has none.
+std::optional<serial_rs485> SerialRs485(int32_t fd);
 // True when the device behind fd has gone (an unplugged adapter hangs its terminal up).
 bool SerialHungUp(int32_t fd);
 

@@ -32,6 +32,10 @@ void ReadScope(const std::string &folder, ServerSettings &settings)
     take(kMqttTopicKey, settings.mqttTopic);
     take(kMqttUserKey, settings.mqttUser);
     take(kMqttPasswordKey, settings.mqttPassword);
+    take(kRs485ModeKey, settings.rs485.mode);
+    take(kRtsOnSendKey, settings.rs485.rtsOnSend);
+    take(kDelayBeforeSendKey, settings.rs485.delayBeforeSendMs);
+    take(kDelayAfterSendKey, settings.rs485.delayAfterSendMs);
     // The server gives its UUIDs back in lower case with dashes, whatever it was sent.
     settings.applicationId = NormalUuid(settings.applicationId);
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "link/rs485mode.h"
+
 // Where the installation keeps the network server's base URL, token and application ID: an INI file in the
 // system's folder, then the user's, which overrides it. The window reads the same files.
 constexpr const char *kSettingsOrganization = "lora-modem-configurator";
@@ -18,6 +20,12 @@ constexpr const char *kMqttUrlKey = "netserver/mqtt";
 constexpr const char *kMqttTopicKey = "netserver/mqtt_topic";
 constexpr const char *kMqttUserKey = "netserver/mqtt_user";
 constexpr const char *kMqttPasswordKey = "netserver/mqtt_password";
+// The line's RS-485 mode: rs485 = keep | on | off, rts_on_send = high | low,
+// delay_before_send_ms and delay_after_send_ms; an absent key leaves its part as it is.
+constexpr const char *kRs485ModeKey = "line/rs485";
+constexpr const char *kRtsOnSendKey = "line/rts_on_send";
+constexpr const char *kDelayBeforeSendKey = "line/delay_before_send_ms";
+constexpr const char *kDelayAfterSendKey = "line/delay_after_send_ms";
 constexpr const char *kDefaultBaseUrl = "http://127.0.0.1:8080/api";
 
 struct ServerSettings {
@@ -30,6 +38,7 @@ struct ServerSettings {
     std::string mqttTopic;     // empty: the default topic
     std::string mqttUser;
     std::string mqttPassword;
+    Rs485Texts rs485; // as written (checked where a port opens)
 };
 
 // The ports of a remote= value, blanks around each removed, empty ones left out.

@@ -31,6 +31,13 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     settings.mqttPassword = TextValue(file, kMqttPasswordKey, settings.mqttPassword);
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
     settings.language = TextValue(file, "window/language", settings.language).trimmed();
+    const auto take = [&file](const char *key, std::string &value) {
+        value = TextValue(file, key, QString::fromStdString(value)).trimmed().toStdString();
+    };
+    take(kRs485ModeKey, settings.rs485.mode);
+    take(kRtsOnSendKey, settings.rs485.rtsOnSend);
+    take(kDelayBeforeSendKey, settings.rs485.delayBeforeSendMs);
+    take(kDelayAfterSendKey, settings.rs485.delayAfterSendMs);
     if (file.contains(kRemotePortsKey)) {
         const QString text = TextValue(file, kRemotePortsKey, {});
         settings.remotePorts.clear();

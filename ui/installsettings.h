@@ -18,6 +18,7 @@ struct InstallSettings {
     QString logoUrl; // empty: the logo opens the local help index
     QStringList remotePorts; // serial servers' ports listed after the local ones
     QString language = QStringLiteral("auto"); // the window's: auto (the desktop's), ru or en
+    Rs485Texts rs485;        // the line's RS-485 mode as written, checked when a port opens
 };
 
 // System scope first, then the user's file overrides it; then $LORA_MODEM_MQTT_PASSWORD.

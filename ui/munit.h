@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/bytes.h"
+#include "link/uartports.h"
 #include "netserver/restrequest.h"
 #include "ui/desktophelp.h"
 #include "ui/installsettings.h"
@@ -39,6 +40,7 @@ struct TmFormHooks {
 
 struct TmFormOptions {
     QString portFolder = QStringLiteral("/dev"); // where ListPorts looks for device nodes
+    UartTypeProbe uartTypeOf = ReportedUartType;  // which UART a node's driver reports
     QString versionFile;                         // whose version block goes into the title
     QStringList helpFolders;                     // searched in order for <name>.html
     QString language = kSourceLanguage;          // the window's: its help pages are looked for first

@@ -69,6 +69,9 @@ void TmForm::FillPortList()
     const QString named = qEnvironmentVariable("LORA_MODEM_PORT");
     if (!named.isEmpty() && !ports.contains(named) && QFileInfo::exists(named)) ports << named;
     ports.sort();
+    // On-board UARTs come after the adapters, which keep their order.
+    for (const std::string &port : ListUartPorts(options.portFolder.toStdString(), options.uartTypeOf))
+        if (!ports.contains(QString::fromStdString(port))) ports << QString::fromStdString(port);
     ports << options.settings.remotePorts;
     ui->PortCombo->clear();
     const QFontMetrics metrics = ui->PortCombo->fontMetrics();
@@ -97,11 +100,19 @@ void TmForm::OpenBtnClick()
         return;
     }
     const QString path = TrimmedPath(ui->PortCombo->currentData().toString());
+    std::string fault;
+    const std::optional<Rs485Wish> rs485 = Rs485WishOf(options.settings.rs485, fault);
+    if (!rs485) {
+        ShowStatus(QString::fromStdString("[line] " + fault), 1);
+        return;
+    }
     if (!Kernel) Kernel = new TExchangeKernel;
     Kernel->AnswerWaitMs = options.answerWaitMs;
+    Kernel->Rs485 = *rs485;
     const CPOpenParamRType settings = PortSettings();
     if (Kernel->Open(path.toStdString(), &settings)) {
-        ShowStatus(QStringLiteral("Port (device) opened"), 1);
+        const QString note = QString::fromStdString(Kernel->OpenNote);
+        ShowStatus(QStringLiteral("Port (device) opened") + (note.isEmpty() ? QString() : "; " + note), 1);
         ShowPortPanel(path);
         SetLinkControlsEnabled(true);
     } else {

@@ -36,8 +36,8 @@ bool CheckNode(const std::string &path, DoctorFindings &findings)
     if (::stat(path.c_str(), &status) != 0)
         return Failed(findings, "node", path + " does not exist", std::string("plug the adapter in; ") + kListPorts);
     if (!S_ISCHR(status.st_mode)) return Failed(findings, "node", path + " is not a serial port", kListPorts);
-    int error = 0;
-    switch (TryReach(path, &error)) {
+    const PortLook look = LookAtPort(path);
+    switch (look.reach) {
     case PortReach::Denied: {
         const std::string group = OwnerGroup(path);
         return Failed(findings, "access", "this user may not open " + path + (group.empty() ? "" : " (group " + group + ")"),
@@ -46,7 +46,7 @@ bool CheckNode(const std::string &path, DoctorFindings &findings)
     case PortReach::Busy:
     case PortReach::Locked: return HeldElsewhere(path, findings);
     case PortReach::Gone:
-        return Failed(findings, "node", path + " does not open: " + std::strerror(error),
+        return Failed(findings, "node", path + " does not open: " + std::strerror(look.openError),
                       std::string("plug the adapter in again; ") + kListPorts);
     case PortReach::NotTerminal: return Failed(findings, "node", path + " is not a serial port", kListPorts);
     case PortReach::Free: break;

@@ -162,6 +162,7 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     plan.onDone = options.onDone;
     plan.address = context.options.address;
     plan.timing = TimingOf(context.options);
+    plan.rs485 = Rs485WishFor(context.options);
     return plan;
 }
 

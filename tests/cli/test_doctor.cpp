@@ -24,7 +24,7 @@ const std::string kAbout = "LoRa RS-485 modem 2.4";
 const std::string kListPorts = "lora-modem ports lists the serial ports found";
 // What the walk finds on a pty before it talks to the modem.
 const std::string kPtyAdapter = "ok    the system names no driver (a pseudo-terminal, or a port it tells nothing of)\n"
-                                "ok    no RS-485 mode in the driver: the adapter switches direction by itself\n";
+                                "ok    no RS-485 mode in the driver: this port switches direction by itself\n";
 
 std::string OwnCommandName()
 {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "emulator/modememulator.h"
 #include "link/kernelunit_v2.h"
+#include "tests/fixtures/patientwait.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
@@ -48,13 +50,55 @@ TEST_F(PortsTest, JsonHasOneEntryPerPort)
     EXPECT_EQ(run.status, 0) << run.err;
     const nlohmann::json expected = {{"ports", nlohmann::json::array({{{"path", dev + "/ttyUSB-emu"},
                                                                         {"by_id", dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0"},
+                                                                        {"by_path", ""},
                                                                         {"vendor", ""},
                                                                         {"model", ""},
                                                                         {"serial", ""},
                                                                         {"access", true},
                                                                         {"busy", false},
+                                                                        {"rs485", nullptr},
                                                                         {"latency_timer_ms", nullptr}}})}};
     EXPECT_EQ(nlohmann::json::parse(run.out), expected);
+}
+
+// The name of the socket the adapter is plugged into, beside the kernel's; a pty behind a UART's
+// name is no UART (its driver reports no UART type) and is left out.
+TEST_F(PortsTest, ListsTheByPathNameAndNoPtyAsAUart)
+{
+    std::filesystem::create_directories(dev + "/serial/by-path");
+    const std::string byPath = dev + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    std::filesystem::create_symlink("../../ttyUSB-emu", byPath);
+    std::filesystem::create_symlink(pty.slavePath, dev + "/ttyS0");
+    std::filesystem::create_symlink(pty.slavePath, dev + "/ttyAMA0");
+    const CliRun run = RunLoraModem({"ports", "--folder", dev});
+    const CliRun json = RunLoraModem({"--json", "ports", "--folder", dev});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dev + "/ttyUSB-emu" + "\n  by-id: " + dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0" +
+                           "\n  by-path: " + byPath + "\n  access: yes\n");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json ports = nlohmann::json::parse(json.out).at("ports");
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]["by_path"], byPath);
+}
+
+// --port takes the stable name as it is: the port opens, the lock holds across both names, and
+// messages name the port as the user wrote it.
+TEST_F(PortsTest, PortOptionTakesTheStableName)
+{
+    const std::string byId = dev + "/serial/by-id/usb-Test_Modem_0042-if00-port0";
+    emu::ModemEmulator modem{pty.master};
+    modem.Start();
+    const CliRun run = RunLoraModem({"--port", byId, "--answer-wait", std::to_string(kPatientAnswerWaitMs), "get",
+                                     "modbus.address"});
+    modem.Stop();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "modbus.address=85\n");
+
+    TExchangeKernel holder;
+    ASSERT_TRUE(holder.Open(pty.slavePath));
+    const CliRun held = RunLoraModem({"--port", byId, "read"});
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err, "lora-modem: " + byId + " is in use by another program\n");
 }
 
 // A port this user may not open, as the dialout group's ports are for a user outside it.
@@ -145,7 +189,7 @@ TEST_F(PortsTest, ListsThePortTheEnvironmentNames)
     EXPECT_EQ(listedAlready.out, adapter) << "a port in the folder is listed once";
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "lora-modem: no USB serial port found in " + folder.Path("empty") + "\n");
+    EXPECT_EQ(missing.err, "lora-modem: no serial port found in " + folder.Path("empty") + "\n");
 }
 
 TEST(Ports, PortOptionSaysAMissingPortDoesNotExist)

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "tests/link/rs485_driver.h"
+
 namespace {
 
 std::mutex driverMutex;
@@ -62,6 +64,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_start(arguments, request);
     void *argument = va_arg(arguments, void *);
     va_end(arguments);
+    if (int result = 0; AnswerRs485Request(fd, request, argument, result)) return result;
     if (request == TIOCGSERIAL || request == TIOCSSERIAL) {
         const std::lock_guard lock(driverMutex);
         if (IsServed(fd)) {

@@ -76,6 +76,22 @@ TEST_F(InstallSettingsTest, WindowLanguageIsReadAndAutoWithoutIt)
     EXPECT_EQ(ReadInstallSettings().language.toStdString(), "en");
 }
 
+// The line's RS-485 mode as written, the user's file over the system's part by part.
+TEST_F(InstallSettingsTest, LineRs485PartsAreReadAsWritten)
+{
+    ASSERT_TRUE(QDir(system.path()).mkpath(kSettingsOrganization));
+    QFile systemFile(system.filePath(QString(kSettingsOrganization) + "/" + kSettingsApplication + ".ini"));
+    ASSERT_TRUE(systemFile.open(QIODevice::WriteOnly));
+    systemFile.write("[line]\nrs485=on\nrts_on_send=high\ndelay_before_send_ms=5\n");
+    systemFile.close();
+    WriteUserFile("[line]\nrts_on_send = low\ndelay_after_send_ms=2\n");
+    const Rs485Texts rs485 = ReadInstallSettings().rs485;
+    EXPECT_EQ(rs485.mode, "on");
+    EXPECT_EQ(rs485.rtsOnSend, "low");
+    EXPECT_EQ(rs485.delayBeforeSendMs, "5");
+    EXPECT_EQ(rs485.delayAfterSendMs, "2");
+}
+
 TEST_F(InstallSettingsTest, WithoutAFileEveryDeviceIsListed)
 {
     const InstallSettings settings = ReadInstallSettings();
@@ -83,6 +99,7 @@ TEST_F(InstallSettingsTest, WithoutAFileEveryDeviceIsListed)
     EXPECT_TRUE(settings.applicationId.isEmpty());
     EXPECT_EQ(settings.api.toStdString(), "auto");
     EXPECT_TRUE(settings.mqttUrl.isEmpty());
+    EXPECT_EQ(settings.rs485.mode, "") << "no setting keeps the system's RS-485 mode";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <termios.h>
 
 #include <QDir>
@@ -60,6 +61,21 @@ TEST_F(PortPanelTest, ListsPortsSortedAndPreselectsTheFirst)
     CreateForm();
     EXPECT_EQ(Ports(), QStringList({portFolder.filePath("ttyUSB0"), portFolder.filePath("ttyUSB1")}));
     EXPECT_EQ(Find<QComboBox>("PortCombo")->currentIndex(), 0);
+}
+
+// A pty is no UART; the stand-in says what an on-board UART's driver would.
+TEST_F(PortPanelTest, ListsUartsWithAKnownTypeAfterTheAdapters)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    LinkPort("ttyS1", QString::fromStdString(pty.slavePath));
+    LinkPort("ttyS0", QString::fromStdString(pty.slavePath));
+    LinkPort("ttyAMA0", QString::fromStdString(pty.slavePath));
+    const std::string spare = portFolder.filePath("ttyS1").toStdString();
+    options.uartTypeOf = [spare](const std::string &path) { return path == spare ? PORT_UNKNOWN : PORT_16550A; };
+    options.settings.remotePorts = {"tcp://10.0.0.5:4001"};
+    CreateForm();
+    EXPECT_EQ(Ports(), QStringList({portFolder.filePath("ttyUSB0"), portFolder.filePath("ttyAMA0"),
+                                    portFolder.filePath("ttyS0"), "tcp://10.0.0.5:4001"}));
 }
 
 TEST_F(PortPanelTest, ListsTheSettingsRemotePortsAfterTheLocalOnes)
@@ -138,6 +154,35 @@ TEST_F(PortPanelTest, UnreachableRemotePortShowsTheCause)
     EXPECT_EQ(Status(1), "Port \"" + url + "\" not reachable: connection refused");
     EXPECT_TRUE(LinkButtonsShowClosed());
 }
+
+struct Rs485SettingCase {
+    std::string name;
+    Rs485Texts setting;
+    QString status;
+    bool opened;
+};
+
+class PortRs485SettingTest : public PortPanelTest, public ::testing::WithParamInterface<Rs485SettingCase> {};
+
+// A pty, like a USB adapter, has no RS-485 mode of its own to switch.
+TEST_P(PortRs485SettingTest, OpenSaysWhatTheSettingMeetsOnce)
+{
+    LinkPort("ttyUSB0", QString::fromStdString(pty.slavePath));
+    options.settings.rs485 = GetParam().setting;
+    CreateForm();
+    Click("OpenBtn");
+    EXPECT_EQ(Status(1), GetParam().status);
+    EXPECT_EQ(GetParam().opened ? LinkButtonsShowOpen() : LinkButtonsShowClosed(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PortRs485SettingTest,
+    ::testing::Values(Rs485SettingCase{"Keep", {"keep", "", "", ""}, "Port (device) opened", true},
+                      Rs485SettingCase{"On", {"on", "high", "5", "0"},
+                                       "Port (device) opened; this port switches direction by itself", true},
+                      Rs485SettingCase{"Off", {"off", "", "", ""}, "Port (device) opened", true},
+                      Rs485SettingCase{"Misspelt", {"yes", "", "", ""}, "[line] rs485: keep, on or off, not \"yes\"", false}),
+    [](const auto &info) { return info.param.name; });
 
 TEST_F(PortPanelTest, OpensAndClosesAPortThroughTheKernel)
 {
