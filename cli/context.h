@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+
+#include "link/echomode.h"
 
 // The global options and the two output streams every command shares.
 struct CliOptions {
@@ -12,6 +15,7 @@ struct CliOptions {
     bool quiet = false;  // no progress or information on stderr
     int answerWaitMs = 30; // the first look for an answer and the silence that ends it
     int retries = -1;      // asks again after a missing or damaged answer; -1: the default
+    std::optional<EchoMode> echo; // --echo; unset: a site file's, else auto
 };
 
 // How many times a read is asked again unless --retries says otherwise.

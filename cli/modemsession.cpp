@@ -4,21 +4,23 @@
 #include "cli/portfailure.h"
 #include "cli/printable.h"
 
-AnswerTiming TimingOf(const CliOptions &options)
+LineHandling LineHandlingOf(const CliOptions &options)
 {
-    return {options.answerWaitMs, options.retries < 0 ? kDefaultRetries : options.retries};
+    return {options.answerWaitMs, options.retries < 0 ? kDefaultRetries : options.retries,
+            options.echo.value_or(EchoMode::Auto)};
 }
 
 ModemSession::ModemSession(const CliContext &context)
-    : ModemSession(ChoosePort(context.options.port), context.options.address, TimingOf(context.options))
+    : ModemSession(ChoosePort(context.options.port), context.options.address, LineHandlingOf(context.options))
 {
 }
 
-ModemSession::ModemSession(const std::string &port, int address, AnswerTiming timing)
+ModemSession::ModemSession(const std::string &port, int address, LineHandling handling)
 {
     if (address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(address));
-    kernel.AnswerWaitMs = timing.answerWaitMs;
-    kernel.ReadRetries = timing.retries;
+    kernel.AnswerWaitMs = handling.answerWaitMs;
+    kernel.ReadRetries = handling.retries;
+    kernel.Echo = handling.echo;
     if (!kernel.Open(port)) ThrowOpenFailure(kernel);
 }
 

@@ -7,16 +7,19 @@
 #include "cli/errors.h"
 #include "device/modemaccess.h"
 #include "device/modemdata.h"
+#include "link/echomode.h"
 #include "link/kernelunit_v2.h"
 
-// How long a request waits for its answer, and how often a read is asked again.
-struct AnswerTiming {
+// How long a request waits for its answer, how often a read is asked again, and whether the
+// line's echo of a request is looked for.
+struct LineHandling {
     int answerWaitMs = 30;
     int retries = kDefaultRetries;
+    EchoMode echo = EchoMode::Auto;
 };
 
-// The timing that --answer-wait and --retries ask for.
-AnswerTiming TimingOf(const CliOptions &options);
+// What --answer-wait, --retries and --echo ask for.
+LineHandling LineHandlingOf(const CliOptions &options);
 
 // One open link to one modem, with the image its reads fill.
 class ModemSession {
@@ -25,7 +28,7 @@ public:
     // ThrowOpenFailure makes of it.
     explicit ModemSession(const CliContext &context);
     // The same on a given port; address -1 is the kernel's default.
-    ModemSession(const std::string &port, int address, AnswerTiming timing = {});
+    ModemSession(const std::string &port, int address, LineHandling handling = {});
 
     ModemContext Modem() { return {kernel, image, receive}; }
 

@@ -30,6 +30,8 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     settings.mqttUser = TextValue(file, kMqttUserKey, settings.mqttUser);
     settings.mqttPassword = TextValue(file, kMqttPasswordKey, settings.mqttPassword);
     settings.logoUrl = file.value("logo/url", settings.logoUrl).toString();
+    // A value that names no mode leaves the one before it.
+    if (const auto echo = EchoModeNamed(TextValue(file, "line/echo", {}).trimmed().toStdString())) settings.echo = *echo;
     if (file.contains(kRemotePortsKey)) {
         const QString text = TextValue(file, kRemotePortsKey, {});
         settings.remotePorts.clear();

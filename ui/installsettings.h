@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/echomode.h"
 #include "netserver/serversettings.h"
 
 // Settings of the installation, read once at start and never written.
@@ -17,6 +18,7 @@ struct InstallSettings {
     QString mqttPassword; // $LORA_MODEM_MQTT_PASSWORD, when set, instead of the file's
     QString logoUrl; // empty: the logo opens the local help index
     QStringList remotePorts; // serial servers' ports listed after the local ones
+    EchoMode echo = EchoMode::Auto; // [line] echo: whether the lines hand back each request
 };
 
 // System scope first, then the user's file overrides it; then $LORA_MODEM_MQTT_PASSWORD.

@@ -99,6 +99,7 @@ void TmForm::OpenBtnClick()
     const QString path = TrimmedPath(ui->PortCombo->currentData().toString());
     if (!Kernel) Kernel = new TExchangeKernel;
     Kernel->AnswerWaitMs = options.answerWaitMs;
+    Kernel->Echo = options.settings.echo;
     const CPOpenParamRType settings = PortSettings();
     if (Kernel->Open(path.toStdString(), &settings)) {
         ShowStatus(QStringLiteral("Port (device) opened"), 1);

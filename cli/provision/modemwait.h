@@ -18,7 +18,7 @@ using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt
 
 // Waits for a modem to answer on port; the open session and its about text, or nullptr after
 // bound, Ctrl-C or StopWaiting.
-std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, AnswerTiming timing, WaitBound bound,
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, LineHandling handling, WaitBound bound,
                                            std::string &about);
 
 // Waits for the modem of an open session to answer again; its about text, or nullopt after

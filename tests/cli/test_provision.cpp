@@ -395,6 +395,37 @@ TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
     EXPECT_EQ(UnitOf(0), 1);
 }
 
+// A modem behind a line that echoes: the site file's [line] echo, unless --echo overrides it.
+struct LineEchoCase {
+    const char *name;
+    std::string line;               // the site file's [line] section, empty for none
+    std::vector<std::string> extra; // more arguments
+    bool done;
+};
+
+std::ostream &operator<<(std::ostream &out, const LineEchoCase &c) { return out << c.name; }
+
+class ProvisionEchoTest : public ProvisionTest, public ::testing::WithParamInterface<LineEchoCase> {};
+
+TEST_P(ProvisionEchoTest, TheSiteFileOrTheCommandLineSaysWhetherTheLineEchoes)
+{
+    AddModems(1);
+    modems[0]->emulator.SetEcho({emu::EchoKind::Whole});
+    folder.Write("site.toml", std::string(kSite) + GetParam().line);
+    const CliRun run = RunLoraModem(Args(0, 1, GetParam().extra));
+    EXPECT_EQ(run.status, GetParam().done ? 0 : 1) << run.err;
+    EXPECT_EQ(UnitOf(0), GetParam().done ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, ProvisionEchoTest,
+    ::testing::Values(LineEchoCase{"Default", "", {}, true},
+                      LineEchoCase{"SiteOn", "\n[line]\necho = \"on\"\n", {}, true},
+                      LineEchoCase{"SiteOff", "\n[line]\necho = \"off\"\n", {}, false},
+                      LineEchoCase{"CommandLineOverSite", "\n[line]\necho = \"off\"\n", {"--echo", "auto"}, true},
+                      LineEchoCase{"CommandLineOff", "", {"--echo", "off"}, false}),
+    [](const ::testing::TestParamInfo<LineEchoCase> &info) { return info.param.name; });
+
 // A modem that answers its about text and then fails only on reads, before its unit has taken
 // an identity: the read retries give up, and the identity stays for the next modem.
 struct ReadFaultCase {
