@@ -23,7 +23,8 @@ Fit FitOf(const bytes &received, const bytes &request, EchoShape &shape, bool sp
 }
 
 // The shapes to try, longest echo first; a spoilt last byte counts only where another byte of
-// the echo is seen to match, or the line has shown it.
+// the echo is seen to match, or the line has shown it. An echo that lost bytes keeps enough of
+// them not to be an answer's first bytes by chance.
 struct Candidate {
     EchoShape shape;
     bool spoilAllowed;
@@ -31,10 +32,13 @@ struct Candidate {
 
 std::vector<Candidate> CandidatesFor(const bytes &request, const std::optional<EchoShape> &known)
 {
+    const auto keeps = [&request](size_t lost) {
+        return lost == 0 ? !request.empty() : lost < request.size() && request.size() - lost >= kMinPartialEcho;
+    };
     std::vector<Candidate> candidates;
-    if (known && known->lost < request.size()) candidates.push_back({*known, known->spoiltLast});
-    for (size_t lost = 0; lost <= kMaxEchoLost && lost < request.size(); ++lost)
-        candidates.push_back({EchoShape{lost, false}, request.size() - lost >= 2});
+    if (known && keeps(known->lost)) candidates.push_back({*known, known->spoiltLast});
+    for (size_t lost = 0; lost <= kMaxEchoLost; ++lost)
+        if (keeps(lost)) candidates.push_back({EchoShape{lost, false}, request.size() - lost >= 2});
     return candidates;
 }
 

@@ -89,10 +89,12 @@ bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRea
         const auto left = std::chrono::ceil<milliseconds>(lookDue - Clock::now());
         if (left.count() > 0 && !Line->WaitInput(static_cast<int>(left.count()))) break; // gone
         if (Abort) break;
-        // A single read takes no more than the answer's first bytes, past the echo's.
-        const size_t echoRoom = echo.verdict == Verdict::Undecided ? request.size() : echo.length;
-        const int32_t room =
-            singleRead ? static_cast<int32_t>(kSingleReadCap + echoRoom) - static_cast<int32_t>(answer.size()) : kReceiveCap;
+        // A single read takes no more than the answer's first bytes, past the echo's: byte by
+        // byte while it is not known where the echo ends.
+        const int32_t singleRoom = echo.verdict == Verdict::Undecided
+                                       ? 1
+                                       : static_cast<int32_t>(kSingleReadCap + echo.length) - static_cast<int32_t>(answer.size());
+        const int32_t room = singleRead ? singleRoom : kReceiveCap;
         const int32_t n = std::min(Line->InCount(), room);
         if (n > 0) {
             const size_t before = answer.size();

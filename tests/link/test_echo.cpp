@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"OneByteSpoiltOnASpoilingLine", Join({SpoiltLast(kIdentify), kVersion}), kIdentify,
                  EchoShape{0, true}, Found(1, 0, true), Found(1, 0, true)},
         EchoCase{"OneByteWhollyLostOnALosingLine", kVersion, kIdentify, EchoShape{2, false}, kNone, kNone},
+        EchoCase{"ShortRequestLosesNoBytes", {0xFF, 0x00, 0xFF}, {0xFF, 0x55, 0xFF}, {}, kNone, kNone},
         EchoCase{"KnownShapeStillTakesOtherLosses", Join({From(kRequest, 1), kAnswer}), kRequest, EchoShape{2, false},
                  Found(n - 1, 1), Found(n - 1, 1)}),
     [](const testing::TestParamInfo<EchoCase> &info) { return info.param.name; });
