@@ -20,7 +20,7 @@ struct EchoShape {
 // The most request bytes an echo may have lost at its start.
 constexpr size_t kMaxEchoLost = 3;
 // The fewest bytes an echo that lost some must keep: fewer match an answer's first by chance.
-constexpr size_t kMinPartialEcho = 4;
+constexpr size_t kMinPartialEcho = 3;
 
 struct EchoMatch {
     enum class Verdict {

@@ -407,13 +407,28 @@ std::ostream &operator<<(std::ostream &out, const LineEchoCase &c) { return out 
 
 class ProvisionEchoTest : public ProvisionTest, public ::testing::WithParamInterface<LineEchoCase> {};
 
+// Without the echo taken off, the station never makes sense of the modem's answers: it keeps
+// waiting for one until stopped.
 TEST_P(ProvisionEchoTest, TheSiteFileOrTheCommandLineSaysWhetherTheLineEchoes)
 {
     AddModems(1);
     modems[0]->emulator.SetEcho({emu::EchoKind::Whole});
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    auto aboutReads = std::make_shared<std::atomic<int>>(0);
+    if (!GetParam().done)
+        modems[0]->emulator.SetTrace([child, aboutReads](char direction, const bytes &frame) {
+            if (direction == '<' && frame.size() > 5 && frame[3] != 0x05 && frame[5] == 4 && ++*aboutReads == 3)
+                ::kill(child->load(), SIGTERM);
+        });
     folder.Write("site.toml", std::string(kSite) + GetParam().line);
-    const CliRun run = RunLoraModem(Args(0, 1, GetParam().extra));
+    const CliRun run = RunLoraModem(Args(0, 1, GetParam().extra), [child](pid_t pid) { *child = pid; });
+    const std::string port = modems[0]->pty.slavePath;
     EXPECT_EQ(run.status, GetParam().done ? 0 : 1) << run.err;
+    if (!GetParam().done) {
+        EXPECT_TRUE(run.err.starts_with("lora-modem: " + port + ": waiting\nlora-modem: " + port +
+                                        ": stopped by SIGTERM\nlora-modem: 0 done, 0 failed\n"))
+            << run.err;
+    }
     EXPECT_EQ(UnitOf(0), GetParam().done ? 1 : 0);
 }
 
