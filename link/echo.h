@@ -39,5 +39,6 @@ struct EchoMatch {
 // one-byte echo come back spoilt (nothing else tells such a byte from an answer's first).
 EchoMatch MatchEcho(const bytes &received, const bytes &request, const std::optional<EchoShape> &known = {});
 
-// The same once nothing more comes: bytes that are an echo and nothing else are Found too.
+// The same once nothing more comes: bytes that are an echo and nothing else are Found too
+// (bytes equal to a read request are also its answer without data: the caller decides).
 EchoMatch MatchEchoAtEnd(const bytes &received, const bytes &request, const std::optional<EchoShape> &known = {});

@@ -19,6 +19,9 @@ void TExchangeKernel::FollowEcho(const bytes &received, const bytes &request, Ec
 {
     if (echo.verdict != EchoMatch::Verdict::Undecided) return;
     echo = atEnd ? MatchEchoAtEnd(received, request, echoShape_) : MatchEcho(received, request, echoShape_);
+    // A read answer without data is its request's very bytes: alone, they are an echo only on a
+    // line known to echo.
+    if (atEnd && received == request && Echo == EchoMode::Auto && !lineEchoes_.value_or(false)) echo = {};
 }
 
 void TExchangeKernel::LearnEcho(const EchoMatch &echo, size_t requestLength, bool answerSound)

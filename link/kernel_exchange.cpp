@@ -151,7 +151,8 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         return false;
     }
     answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(echo.length));
-    LearnEcho(echo, request.size(), !answer.empty() && LeadingFrameLength(answer) == answer.size());
+    // Bytes equal to the request tell nothing: an echo alone, or an answer without data.
+    LearnEcho(echo, request.size(), !answer.empty() && answer != request && LeadingFrameLength(answer) == answer.size());
     const bool aborted = Abort;
     Abort = false;
     if (answer.empty()) {

@@ -16,38 +16,25 @@
 
 namespace {
 
-// What a run with --echo off comes to on an echoing line, as before the echo was known: "%K"
-// stands for the kernel's text, "%P" for the port.
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 struct EchoLine {
     const char *name;
     emu::EchoKind echo;
-    const char *offFailure; // the kernel's text when the echo is taken for the answer
-    Outcome offScan;        // the echo of a silent address's request is an answer too
+    const char *offFailure; // the kernel's text with --echo off: the echo taken for the answer
 };
 
 struct Operation {
     const char *name;
     std::vector<std::string> args; // "%F" stands for the firmware file
-    std::string offErr;            // empty: the line's offScan
+    std::string offErr;            // with --echo off on an echoing line: "%K" the kernel's text, "%P" the port
 };
 
-const Outcome kNobodyAnswered{1, "", "lora-modem: no modem answered at addresses 84 to 86\n"};
-
 const std::vector<EchoLine> kLines = {
-    {"Clean", {}, "", {}},
-    // A read request's whole echo is a sound frame of an empty answer: the silent addresses
-    // seem to answer, the modem's answer behind its echo spoils the frame.
-    {"Whole", {emu::EchoKind::Whole}, "Wrong CRC16 (modbus)", {0, "84 \n86 \n", ""}},
-    {"OneLost", {emu::EchoKind::Partial, 1}, "Wrong received adress (modbus)", kNobodyAnswered},
-    {"TwoLost", {emu::EchoKind::Partial, 2}, "Wrong received adress (modbus)", kNobodyAnswered},
-    {"ThreeLost", {emu::EchoKind::Partial, 3}, "Wrong received adress (modbus)", kNobodyAnswered},
-    {"SpoiltLast", {emu::EchoKind::SpoiltLast}, "Wrong CRC16 (modbus)", kNobodyAnswered},
+    {"Clean", {}, ""},
+    {"Whole", {emu::EchoKind::Whole}, "Wrong CRC16 (modbus)"},
+    {"OneLost", {emu::EchoKind::Partial, 1}, "Wrong received adress (modbus)"},
+    {"TwoLost", {emu::EchoKind::Partial, 2}, "Wrong received adress (modbus)"},
+    {"ThreeLost", {emu::EchoKind::Partial, 3}, "Wrong received adress (modbus)"},
+    {"SpoiltLast", {emu::EchoKind::SpoiltLast}, "Wrong CRC16 (modbus)"},
 };
 
 const std::vector<Operation> kOperations = {
@@ -55,7 +42,7 @@ const std::vector<Operation> kOperations = {
     // The modem takes the first value; its answer is lost behind the echo.
     {"Set", {"set", "lorawan.class=C", "lorawan.tx_interval_s=300"},
      "lora-modem: lorawan.class: %K (%P, address 85)\nlora-modem: not written: lorawan.class, lorawan.tx_interval_s\n"},
-    {"Scan", {"scan", "--from", "84", "--to", "86", "--all"}, ""},
+    {"Scan", {"scan", "--from", "84", "--to", "86", "--all"}, "lora-modem: no modem answered at addresses 84 to 86\n"},
     {"Flash", {"flash", "--boot", "%F"}, "lora-modem: %K (%P, address 85)\n"},
 };
 
@@ -118,12 +105,9 @@ TEST_P(EchoLineTest, SendsWhatACleanLineCarriesAndEndsTheSame)
     const CliRun run = Run(Args());
 
     if (setting == "off" && line.echo.kind != emu::EchoKind::None) {
-        const Outcome off = operation.offErr.empty()
-                                ? line.offScan
-                                : Outcome{1, "", Filled(operation.offErr, line.offFailure, pty.slavePath)};
-        EXPECT_EQ(run.status, off.status);
-        EXPECT_EQ(run.out, off.out);
-        EXPECT_EQ(run.err, off.err);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, Filled(operation.offErr, line.offFailure, pty.slavePath));
         return;
     }
     EXPECT_EQ(run.status, 0) << run.err;
