@@ -31,7 +31,14 @@ DoctorFindings Examine(const CliContext &context, const DoctorOptions &options)
         if (!CheckNode(port, findings)) return findings;
         CheckAdapter(port, options.sysfs, findings);
     }
-    CheckLine(port, context.options.address, TimingOf(context.options), findings);
+    LineHandling handling;
+    try {
+        handling = LineHandlingOf(context.options);
+    } catch (const UsageError &failure) {
+        findings.checks.push_back({DoctorCheck::Fail, "settings", failure.what(), "correct it in the settings file"});
+        return findings;
+    }
+    CheckLine(port, context.options.address, handling, findings);
     return findings;
 }
 

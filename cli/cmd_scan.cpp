@@ -44,6 +44,8 @@ void Scan(const CliContext &context, const ScanRange &range)
             if (session.kernel.PortLost()) throw CommandFailed(session.kernel.GetLastError());
             continue; // silence or a garbled answer: nobody usable there
         }
+        // The echo of the request alone reads as an empty text, until the line is known to echo.
+        if (about.empty()) continue;
         progress.Clear();
         found.push_back({{"address", address}, {"about", about}});
         if (!context.options.json) context.Data(std::to_string(address) + " " + Printable(about));

@@ -140,6 +140,19 @@ void LoadServerSection(const std::string &path, const toml::table &table, SiteSe
     }
 }
 
+// [line]: how the site's lines carry the exchanges.
+void LoadLineSection(const std::string &path, const toml::table &table, Configuration &configuration)
+{
+    for (const auto &[key, node] : table) {
+        const std::string name = "line." + std::string(key.str());
+        if (key.str() != "echo") Refuse(path, node, "unknown key " + name);
+        const auto text = node.value_exact<std::string>();
+        const std::optional<EchoMode> mode = text ? EchoModeNamed(*text) : std::nullopt;
+        if (!mode) Refuse(path, node, name + " must be \"auto\", \"on\" or \"off\"");
+        configuration.lineEcho = mode;
+    }
+}
+
 } // namespace
 
 std::string ReadInputFile(const std::string &path, off_t maxBytes)
@@ -181,11 +194,13 @@ Configuration LoadConfiguration(const std::string &path)
     Configuration configuration;
     for (const auto &[key, node] : document) {
         const std::string section(key.str());
-        const bool known = section == "netserver" || std::ranges::count(SectionNames(), section) > 0;
+        const bool known =
+            section == "netserver" || section == "line" || std::ranges::count(SectionNames(), section) > 0;
         if (!known) Refuse(path, node, "unknown key " + section);
         const toml::table *table = node.as_table();
         if (!table) Refuse(path, node, section + " must be a section");
         if (section == "netserver") LoadServerSection(path, *table, configuration.server);
+        else if (section == "line") LoadLineSection(path, *table, configuration);
         else LoadSection(path, section, *table, configuration);
     }
     std::ranges::sort(configuration.values, {}, [](const ConfigValue &value) { return value.parameter; });

@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/modemdata.h"
 #include "device/parameters.h"
 #include "device/scriptrow.h"
+#include "link/echomode.h"
 
 // One parameter's value: the bytes its item takes.
 struct ConfigValue {
@@ -29,6 +31,7 @@ struct Configuration {
     std::vector<ConfigValue> values; // in the order of Parameters()
     std::vector<ScriptRow> rows;
     SiteServer server; // no part of the modem
+    std::optional<EchoMode> lineEcho; // [line] echo of a site file: its lines' echo; no part of the modem
 };
 
 // What the image holds: every configured parameter (without the keys when withKeys is false)

@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 #include "link/rs485mode.h"
+#include "link/echomode.h"
 
 // The global options and the two output streams every command shares.
 struct CliOptions {
@@ -15,6 +17,7 @@ struct CliOptions {
     int answerWaitMs = 30; // the first look for an answer and the silence that ends it
     int retries = -1;      // asks again after a missing or damaged answer; -1: the default
     Rs485Texts rs485;      // --rs485, --rts-on-send, --delay-before-send, --delay-after-send
+    std::optional<EchoMode> echo; // --echo; unset: a site file's, else auto
 };
 
 // How many times a read is asked again unless --retries says otherwise.

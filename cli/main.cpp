@@ -140,6 +140,12 @@ int main(int argc, char **argv)
         ->transform(NumberOption())
         ->check(CLI::Range(0, 10))
         ->type_name("N");
+    app.add_option_function<std::string>(
+           "--echo", [&context](const std::string &name) { context.options.echo = EchoModeNamed(name); },
+           "whether the line hands back each request before its answer, as many two-wire adapters do: "
+           "auto (learnt from the first exchange), on or off (default auto)")
+        ->check(CLI::IsMember({"auto", "on", "off"}))
+        ->type_name("MODE");
     app.add_flag("--json", context.options.json, "JSON on stdout (the schema is below)");
     app.add_flag("-q,--quiet", context.options.quiet, "no progress or information on stderr");
     app.require_subcommand(1, 1);

@@ -5,11 +5,6 @@
 #include "cli/printable.h"
 #include "netserver/serversettings.h"
 
-AnswerTiming TimingOf(const CliOptions &options)
-{
-    return {options.answerWaitMs, options.retries < 0 ? kDefaultRetries : options.retries};
-}
-
 Rs485Wish Rs485WishFor(const CliOptions &options)
 {
     std::string fault;
@@ -19,19 +14,25 @@ Rs485Wish Rs485WishFor(const CliOptions &options)
     return *wish;
 }
 
+LineHandling LineHandlingOf(const CliOptions &options)
+{
+    return {options.answerWaitMs, options.retries < 0 ? kDefaultRetries : options.retries,
+            options.echo.value_or(EchoMode::Auto), Rs485WishFor(options)};
+}
+
 ModemSession::ModemSession(const CliContext &context)
-    : ModemSession(ChoosePort(context.options.port), context.options.address, TimingOf(context.options),
-                   Rs485WishFor(context.options))
+    : ModemSession(ChoosePort(context.options.port), context.options.address, LineHandlingOf(context.options))
 {
     if (!kernel.OpenNote.empty()) context.Warn(Printable(kernel.PortName) + ": " + kernel.OpenNote);
 }
 
-ModemSession::ModemSession(const std::string &port, int address, AnswerTiming timing, const Rs485Wish &rs485)
+ModemSession::ModemSession(const std::string &port, int address, LineHandling handling)
 {
     if (address >= 0) kernel.SetModbusAddress(static_cast<uint8_t>(address));
-    kernel.AnswerWaitMs = timing.answerWaitMs;
-    kernel.ReadRetries = timing.retries;
-    kernel.Rs485 = rs485;
+    kernel.AnswerWaitMs = handling.answerWaitMs;
+    kernel.ReadRetries = handling.retries;
+    kernel.Echo = handling.echo;
+    kernel.Rs485 = handling.rs485;
     if (!kernel.Open(port)) ThrowOpenFailure(kernel);
 }
 

@@ -7,20 +7,24 @@
 #include "cli/errors.h"
 #include "device/modemaccess.h"
 #include "device/modemdata.h"
+#include "link/echomode.h"
 #include "link/kernelunit_v2.h"
 
-// How long a request waits for its answer, and how often a read is asked again.
-struct AnswerTiming {
+// How long a request waits for its answer, how often a read is asked again, whether the
+// line's echo of a request is looked for, and the RS-485 mode a device node is opened with.
+struct LineHandling {
     int answerWaitMs = 30;
     int retries = kDefaultRetries;
+    EchoMode echo = EchoMode::Auto;
+    Rs485Wish rs485;
 };
-
-// The timing that --answer-wait and --retries ask for.
-AnswerTiming TimingOf(const CliOptions &options);
 
 // The RS-485 mode that the command line asks for, else the settings' [line] part; a setting that
 // names nothing is a UsageError.
 Rs485Wish Rs485WishFor(const CliOptions &options);
+
+// What --answer-wait, --retries, --echo and the RS-485 options (else the settings) ask for.
+LineHandling LineHandlingOf(const CliOptions &options);
 
 // One open link to one modem, with the image its reads fill.
 class ModemSession {
@@ -29,7 +33,7 @@ public:
     // mode met; when the port does not open, what ThrowOpenFailure makes of it.
     explicit ModemSession(const CliContext &context);
     // The same on a given port, saying nothing; address -1 is the kernel's default.
-    ModemSession(const std::string &port, int address, AnswerTiming timing = {}, const Rs485Wish &rs485 = {});
+    ModemSession(const std::string &port, int address, LineHandling handling = {});
 
     ModemContext Modem() { return {kernel, image, receive}; }
 

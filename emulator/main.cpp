@@ -1,5 +1,5 @@
-// lora-modem-emulator [--link PATH]: a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu
-// (or PATH) until SIGINT or SIGTERM.
+// lora-modem-emulator [--link PATH] [--echo KIND]: a modem on a pseudo-terminal, reachable as
+// /dev/ttyUSB-emu (or PATH) until SIGINT or SIGTERM, behind a line that may echo.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -36,25 +36,32 @@ static bool LinkSlave(const std::string &slave, const std::string &path)
 static void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [--link PATH]\n"
+                 "usage: %s [--link PATH] [--echo whole|partial|partial:N|spoilt-last]\n"
                  "Serves an emulated modem on a pseudo-terminal linked as PATH (default /dev/ttyUSB-emu)\n"
-                 "until SIGINT or SIGTERM, printing what it receives (<) and sends (>) in hex.\n",
+                 "until SIGINT or SIGTERM, printing what it receives (<) and sends (>) in hex.\n"
+                 "--echo hands back what the host sends, as a two-wire adapter does: whole, with its\n"
+                 "first two (or N, 1 to 3) bytes lost, or with its last byte spoilt.\n",
                  program);
 }
 
 int main(int argc, char **argv)
 {
     std::string linkPath = "/dev/ttyUSB-emu";
+    emu::EchoKind echo;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
+        } else if (argument == "--echo" && i + 1 < argc && emu::EchoKindNamed(argv[i + 1])) {
+            echo = *emu::EchoKindNamed(argv[++i]);
         } else if (argument == "--help" || argument == "-h") {
             Usage(stdout, argv[0]);
             return 0;
         } else {
             if (argument == "--link")
                 std::fprintf(stderr, "--link needs a path\n");
+            else if (argument == "--echo")
+                std::fprintf(stderr, "--echo needs whole, partial, partial:N (N 1 to 3) or spoilt-last\n");
             else
                 std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
             Usage(stderr, argv[0]);
@@ -93,6 +100,7 @@ int main(int argc, char **argv)
 
     emu::ModemEmulator modem(master);
     modem.SetBaudPacing(19200);
+    modem.SetEcho(echo);
     modem.SetTrace([](char direction, const bytes &data) {
         std::printf("%c %s\n", direction, Hex(data).c_str());
         std::fflush(stdout);

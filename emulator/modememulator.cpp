@@ -108,6 +108,22 @@ void ModemEmulator::SendUnsolicited(const bytes &data)
     Send(data, baud);
 }
 
+void ModemEmulator::SetEcho(EchoKind kind)
+{
+    std::lock_guard lock(mutex_);
+    echo_.Set(kind);
+}
+
+void ModemEmulator::EchoBack(bytes echo)
+{
+    int baud;
+    {
+        std::lock_guard lock(mutex_);
+        baud = baud_;
+    }
+    if (!echo.empty()) Send(echo, baud, false);
+}
+
 bool ModemEmulator::InBootloader() const
 {
     std::lock_guard lock(mutex_);
@@ -224,7 +240,14 @@ void ModemEmulator::Serve()
             uint8_t buffer[4096];
             const ssize_t got = ::read(fd_, buffer, sizeof buffer);
             if (got > 0) {
-                pending.insert(pending.end(), buffer, buffer + got);
+                const bytes chunk(buffer, buffer + got);
+                bytes echo;
+                {
+                    std::lock_guard lock(mutex_);
+                    echo = echo_.Received(chunk, pending.empty());
+                }
+                EchoBack(std::move(echo));
+                pending.insert(pending.end(), chunk.begin(), chunk.end());
                 lastByte = Clock::now();
                 TakeFrames(pending, false);
                 SetBusy(!pending.empty());
@@ -270,10 +293,13 @@ void ModemEmulator::TakeFrames(bytes &pending, bool silenceAfter)
         if (take == 0) return;
         const bytes frame(pending.begin(), pending.begin() + take);
         pending.erase(pending.begin(), pending.begin() + take);
+        bytes echoEnd;
         {
             std::lock_guard lock(mutex_);
             received_.push_back(frame);
+            if (pending.empty()) echoEnd = echo_.BurstEnded();
         }
+        EchoBack(std::move(echoEnd)); // the host has stopped sending: before any answer
         if (trace) trace('<', frame);
         if (bootloader)
             HandleBootloader(frame);
@@ -329,7 +355,7 @@ void ModemEmulator::Deliver(bytes answer, const Fault &fault, int delayMs)
         Send(bytes(answer.begin() + split, answer.end()), baud);
 }
 
-void ModemEmulator::Send(const bytes &data, int baud)
+void ModemEmulator::Send(const bytes &data, int baud, bool answer)
 {
     std::lock_guard lock(writeMutex_);
     const auto start = Clock::now();
@@ -347,6 +373,7 @@ void ModemEmulator::Send(const bytes &data, int baud)
         if (written <= 0) return; // the line is gone; the host will see silence
         done += size_t(written);
     }
+    if (!answer) return;
     const std::lock_guard stateLock(mutex_);
     lastAnswerAt_ = Clock::now();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator/lineecho.h"
 #include "link/bytes.h"
 
 namespace emu {
@@ -78,6 +79,9 @@ public:
     void SetBaudPacing(int baud);  // 0: off (default); else each sent byte takes 10 bits at baud
     void SetTurnaroundMs(int ms);  // think time before every answer (default 0)
     void SendUnsolicited(const bytes &data);
+    // The line hands back what the host sends, as a two-wire adapter does, in normal and in
+    // boot mode. The echo is neither traced nor among SentFrames.
+    void SetEcho(EchoKind kind);
 
     bool InBootloader() const;
     void EnterBootloader(); // as the boot-mode command (AA 55 written to item 72) does
@@ -136,10 +140,11 @@ private:
     void Restart();
     Fault NextFault();
     void Deliver(bytes answer, const Fault &fault, int delayMs);
-    void Send(const bytes &data, int baud);
+    void Send(const bytes &data, int baud, bool answer = true); // an echo is no answer
     bool Pause(int ms); // false when stopping
     void NoteWake(std::chrono::steady_clock::time_point due); // a wake-up asked for at due
     void SetBusy(bool busy);
+    void EchoBack(bytes echo); // written at once, paced as the host's own bytes went out
 
     const int fd_;
     mutable std::mutex mutex_;
@@ -153,6 +158,7 @@ private:
     Fault fault_;
     int baud_ = 0;
     int turnaroundMs_ = 0;
+    LineEcho echo_;
     bool bootloader_ = false;
     bool bootStarted_ = false;
     std::string bootVersion_ = "BL v2.1";

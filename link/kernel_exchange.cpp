@@ -71,21 +71,30 @@ bool TExchangeKernel::NothingMoreWithin(int guardMs)
 // follows within the line's guard; otherwise when a look finds nothing new. On a local line the
 // looks fall every answer wait after the request, as the modem's timing has them; a serial
 // server passes the answer on in pieces, with gaps as long as it holds bytes back, so there a
-// look comes after that much silence.
-bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRead, bytes &answer)
+// look comes after that much silence. An echo of the request comes first, so the looks wait the
+// time its bytes take too, and the answer is what follows it.
+bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRead, bytes &answer, EchoMatch &echo)
 {
+    using Verdict = EchoMatch::Verdict;
     const milliseconds answerWait(AnswerWaitMs);
     const milliseconds holdBack(Line->HoldBackMs());
     const bool piecewise = holdBack.count() > 0;
+    echo = EchoExpected() ? EchoMatch{Verdict::Undecided, 0, {}} : EchoMatch{};
+    const milliseconds echoTime = EchoExpected() ? LineTime(request.size()) : milliseconds(0);
     const auto start = Clock::now();
-    auto lookDue = start + answerWait + holdBack;
+    auto lookDue = start + answerWait + holdBack + echoTime;
     bool arrivedSinceLook = false;
     bool moreAfterWhole = false; // judged as a whole, as everything collected, at the silence
     for (;;) {
         const auto left = std::chrono::ceil<milliseconds>(lookDue - Clock::now());
         if (left.count() > 0 && !Line->WaitInput(static_cast<int>(left.count()))) break; // gone
         if (Abort) break;
-        const int32_t room = singleRead ? kSingleReadCap - static_cast<int32_t>(answer.size()) : kReceiveCap;
+        // A single read takes no more than the answer's first bytes, past the echo's: byte by
+        // byte while it is not known where the echo ends.
+        const int32_t singleRoom = echo.verdict == Verdict::Undecided
+                                       ? 1
+                                       : static_cast<int32_t>(kSingleReadCap + echo.length) - static_cast<int32_t>(answer.size());
+        const int32_t room = singleRead ? singleRoom : kReceiveCap;
         const int32_t n = std::min(Line->InCount(), room);
         if (n > 0) {
             const size_t before = answer.size();
@@ -96,13 +105,17 @@ bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRea
             }
             arrivedSinceLook = true;
             if (piecewise) lookDue = Clock::now() + answerWait + holdBack;
-            if (singleRead && answer.size() >= static_cast<size_t>(kSingleReadCap)) break;
+            FollowEcho(answer, request, echo, false);
+            const bytes frame(answer.begin() + static_cast<std::ptrdiff_t>(echo.length), answer.end());
+            if (singleRead && echo.verdict != Verdict::Undecided && frame.size() >= static_cast<size_t>(kSingleReadCap))
+                break;
             // A two-wire adapter's echo of the request is a whole frame too, but no answer.
-            if (!moreAfterWhole && answer != request && LeadingFrameLength(answer) == answer.size()) {
+            if (!moreAfterWhole && echo.verdict != Verdict::Undecided && frame != request &&
+                LeadingFrameLength(frame) == frame.size()) {
                 if (NothingMoreWithin(Line->FrameGuardMs())) break;
                 moreAfterWhole = true;
             }
-            if (answer.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait) {
+            if (frame.size() > kMaxAnswerFrame || Clock::now() - start >= kCollectTimeLimit + 2 * answerWait + echoTime) {
                 LastError = "Too long device answer";
                 return false;
             }
@@ -113,6 +126,7 @@ bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRea
         arrivedSinceLook = false;
         lookDue += answerWait;
     }
+    FollowEcho(answer, request, echo, true);
     return true;
 }
 
@@ -129,12 +143,16 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
     if (!SendFrame(request)) return false;
 
     bytes answer;
+    EchoMatch echo;
     try {
-        if (!CollectExchangeAnswer(request, singleRead, answer)) return false;
+        if (!CollectExchangeAnswer(request, singleRead, answer, echo)) return false;
     } catch (const std::exception &) {
         LastError = "Read port issue " + PortName;
         return false;
     }
+    answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(echo.length));
+    // Bytes equal to the request tell nothing: an echo alone, or an answer without data.
+    LearnEcho(echo, request.size(), !answer.empty() && answer != request && LeadingFrameLength(answer) == answer.size());
     const bool aborted = Abort;
     Abort = false;
     if (answer.empty()) {
@@ -182,17 +200,23 @@ bool TExchangeKernel::TakeWaiting(bytes &received)
 
 // Takes the answer's bytes as they arrive, waking on each arrival, until as many as the expected
 // text has are in or budgetMs has passed; with stopOnDifference, also as soon as the bytes stop being the
-// expected text's beginning. False when aborted (Abort stays set) or a read brought nothing.
-bool TExchangeKernel::CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference)
+// expected text's beginning. The request's echo before them counts for nothing. False when
+// aborted (Abort stays set) or a read brought nothing.
+bool TExchangeKernel::CollectAnswer(const bytes &request, const std::string &expected, bytes &received,
+                                    EchoMatch &echo, int budgetMs, bool stopOnDifference)
 {
     const auto deadline = Clock::now() + milliseconds(budgetMs);
     for (;;) {
         if (Abort) return false; // left set: the caller is closing the port
         if (!TakeWaiting(received)) return false;
-        const AnswerProgress progress = ProgressOf(received, expected);
-        // As many bytes as the expected text has: "Err." in place of "Ok.." is complete too.
-        if (received.size() >= expected.size() || (stopOnDifference && progress == AnswerProgress::Differs))
-            return true;
+        FollowEcho(received, request, echo, false);
+        if (echo.verdict != EchoMatch::Verdict::Undecided) {
+            const bytes text(received.begin() + static_cast<std::ptrdiff_t>(echo.length), received.end());
+            // As many bytes as the expected text has: "Err." in place of "Ok.." is complete too.
+            if (text.size() >= expected.size() ||
+                (stopOnDifference && ProgressOf(text, expected) == AnswerProgress::Differs))
+                return true;
+        }
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !Line->WaitInput(static_cast<int>(left.count()))) return true;
     }
@@ -211,6 +235,25 @@ bool TExchangeKernel::CollectUntilSilent(bytes &received, milliseconds firstByte
     }
 }
 
+// Any text (answer empty) is shown as it came: it has come when the line falls silent after it.
+// An expected text gets its first look after at most 30 ms (or the longer answer wait of a
+// slow link); one that has only begun by then is still on its way (the machine or the adapter
+// held its last bytes back): it gets the second-chance wait to come whole, as a silent device
+// does to begin. Both wait the time the request's echo takes too.
+bool TExchangeKernel::CollectRawAnswer(const bytes &request, std::string &answer, bytes &received, EchoMatch &echo)
+{
+    const milliseconds wait = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
+    const milliseconds echoTime = EchoExpected() ? LineTime(request.size()) : milliseconds(0);
+    if (answer.empty()) return CollectUntilSilent(received, echoTime + wait + std::max(wait, kSecondChanceWait), wait);
+    if (!CollectAnswer(request, answer, received, echo, static_cast<int>((echoTime + wait).count()), false))
+        return false;
+    const bytes text(received.begin() + static_cast<std::ptrdiff_t>(echo.length), received.end());
+    if ((echo.verdict == EchoMatch::Verdict::Undecided || ProgressOf(text, answer) == AnswerProgress::Beginning) &&
+        !CollectAnswer(request, answer, received, echo, static_cast<int>(std::max(wait, kSecondChanceWait).count()), true))
+        return false;
+    return TakeWaiting(received);
+}
+
 bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noAnswer)
 {
     if (!SendFrame(tx)) return false;
@@ -218,22 +261,10 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
 
     bytes received;
     try {
-        if (answer.empty()) {
-            // Any text, shown as it came: it has come when the line falls silent after it.
-            const milliseconds silence = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
-            if (!CollectUntilSilent(received, silence + std::max(silence, kSecondChanceWait), silence)) return false;
-        } else {
-            // The first look comes after at most 30 ms (or the longer answer wait of a slow
-            // link). An answer that has only begun by then is still on its way (the machine or
-            // the adapter held its last bytes back): it gets the second-chance wait to come
-            // whole, as a silent device does to begin.
-            const milliseconds firstLook = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
-            if (!CollectAnswer(answer, received, static_cast<int>(firstLook.count()), false)) return false;
-            if (ProgressOf(received, answer) == AnswerProgress::Beginning &&
-                !CollectAnswer(answer, received, static_cast<int>(std::max(firstLook, kSecondChanceWait).count()), true))
-                return false;
-            if (!TakeWaiting(received)) return false;
-        }
+        EchoMatch echo = EchoExpected() ? EchoMatch{EchoMatch::Verdict::Undecided, 0, {}} : EchoMatch{};
+        if (!CollectRawAnswer(tx, answer, received, echo)) return false;
+        FollowEcho(received, tx, echo, true);
+        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(echo.length));
         if (received.empty()) {
             if (!PortLost()) LastError = "No answer";
             return false;
@@ -244,6 +275,7 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
             LastError = "Read port error <" + text + ">!";
             return false;
         }
+        LearnEcho(echo, tx.size(), !answer.empty());
         lastAnswerWhole_ = !answer.empty() && received.size() == answer.size();
         answer = std::move(text);
     } catch (const std::exception &) {

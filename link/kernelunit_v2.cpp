@@ -15,6 +15,8 @@ bool TExchangeKernel::Open(const std::string &path, const CPOpenParamRType *sett
         if (settings) OpenParams = *settings;
         Abort = false;
         lastAnswerWhole_ = false;
+        lineEchoes_.reset();
+        echoShape_.reset();
         PortName = path;
         OpenNote.clear();
         LineOpening opening = OpenLine(PortName, OpenParams, Rs485);

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/bytes.h"
+#include "link/echo.h"
+#include "link/echomode.h"
 #include "link/linetransport.h"
 #include "link/protocol.h"
 #include "link/serial.h"
@@ -42,6 +45,12 @@ public:
     Rs485Wish Rs485;
     // What the user should hear of the last opened port (its RS-485 mode), empty when nothing.
     std::string OpenNote;
+    // Whether the first bytes back after a request are its echo (a two-wire adapter's), to be
+    // taken off before the answer. Auto learns it anew on every open line.
+    EchoMode Echo = EchoMode::Auto;
+    // How the open line's echo came back before a sound answer, once one has; nothing while none
+    // has been seen.
+    std::optional<EchoShape> EchoSeen() const { return lineEchoes_.value_or(false) ? echoShape_ : std::nullopt; }
 
     bool Open(const std::string &path, const CPOpenParamRType *settings = nullptr);
     void Close();
@@ -68,16 +77,32 @@ private:
     // The last exchange took a whole answer and nothing after it, so nothing stale can be on its
     // way: the next request needs no purge of what a serial server holds.
     bool lastAnswerWhole_ = false;
+    std::optional<bool> lineEchoes_;       // what Auto has learnt on the open line
+    std::optional<EchoShape> echoShape_;   // how the open line's echo last came back
+
+    // Whether the bytes back after a request are looked at for its echo.
+    bool EchoExpected() const;
+    // The time the line takes to carry count bytes, which the echo of a request spends before
+    // its answer can begin.
+    std::chrono::milliseconds LineTime(size_t count) const;
+    // What the echo found after a request teaches about the line, when what followed it was
+    // sound (a whole frame, the expected text).
+    void LearnEcho(const EchoMatch &echo, size_t requestLength, bool answerSound);
+    // The bytes so far matched against the request's echo, as long as that is undecided.
+    void FollowEcho(const bytes &received, const bytes &request, EchoMatch &echo, bool atEnd) const;
 
     bool SendFrame(const bytes &frame);
     // True when no byte arrives within guardMs (or the line has gone meanwhile).
     bool NothingMoreWithin(int guardMs);
-    bool CollectExchangeAnswer(const bytes &request, bool singleRead, bytes &answer);
+    // Leaves in echo what of answer is the request's echo.
+    bool CollectExchangeAnswer(const bytes &request, bool singleRead, bytes &answer, EchoMatch &echo);
     bool TakeWaiting(bytes &received);
     // Takes bytes until firstByte passes with none, or silence passes after the last; false when
     // aborted (Abort stays set) or a read brought nothing.
     bool CollectUntilSilent(bytes &received, std::chrono::milliseconds firstByte, std::chrono::milliseconds silence);
-    bool CollectAnswer(const std::string &expected, bytes &received, int budgetMs, bool stopOnDifference);
+    bool CollectAnswer(const bytes &request, const std::string &expected, bytes &received, EchoMatch &echo,
+                       int budgetMs, bool stopOnDifference);
+    bool CollectRawAnswer(const bytes &request, std::string &answer, bytes &received, EchoMatch &echo);
 };
 
 // The program's one kernel; absent until the port panel first opens a port.

@@ -38,6 +38,8 @@ void ReadScope(QSettings::Scope scope, InstallSettings &settings)
     take(kRtsOnSendKey, settings.rs485.rtsOnSend);
     take(kDelayBeforeSendKey, settings.rs485.delayBeforeSendMs);
     take(kDelayAfterSendKey, settings.rs485.delayAfterSendMs);
+    // A value that names no mode leaves the one before it.
+    if (const auto echo = EchoModeNamed(TextValue(file, "line/echo", {}).trimmed().toStdString())) settings.echo = *echo;
     if (file.contains(kRemotePortsKey)) {
         const QString text = TextValue(file, kRemotePortsKey, {});
         settings.remotePorts.clear();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "link/echomode.h"
 #include "netserver/serversettings.h"
 
 // Settings of the installation, read once at start and never written.
@@ -19,6 +20,7 @@ struct InstallSettings {
     QStringList remotePorts; // serial servers' ports listed after the local ones
     QString language = QStringLiteral("auto"); // the window's: auto (the desktop's), ru or en
     Rs485Texts rs485;        // the line's RS-485 mode as written, checked when a port opens
+    EchoMode echo = EchoMode::Auto; // [line] echo: whether the lines hand back each request
 };
 
 // System scope first, then the user's file overrides it; then $LORA_MODEM_MQTT_PASSWORD.

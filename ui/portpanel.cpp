@@ -109,6 +109,7 @@ void TmForm::OpenBtnClick()
     if (!Kernel) Kernel = new TExchangeKernel;
     Kernel->AnswerWaitMs = options.answerWaitMs;
     Kernel->Rs485 = *rs485;
+    Kernel->Echo = options.settings.echo;
     const CPOpenParamRType settings = PortSettings();
     if (Kernel->Open(path.toStdString(), &settings)) {
         const QString note = QString::fromStdString(Kernel->OpenNote);

@@ -44,18 +44,32 @@ bool NoAnswer(const ModemSession &session, bool remote, DoctorFindings &findings
                   "check the line's speed (19200 baud, 8 data bits, no parity, 1 stop bit) and its wiring: A and B may be swapped");
 }
 
+// A two-wire adapter's echo, which the read took off its answer.
+void NoteEcho(const EchoShape &echo, DoctorFindings &findings)
+{
+    findings.echo = echo.lost > 0 ? "partial" : "whole";
+    std::string how = echo.lost > 0 ? "its first " + std::to_string(echo.lost) + " bytes lost" : "whole";
+    if (echo.spoiltLast) how += ", its last byte spoilt";
+    findings.checks.push_back({DoctorCheck::Ok, "echo",
+                               "the line hands back what is sent (" + how +
+                                   "); the program takes it off each answer (echo=auto finds it by itself), so the read worked",
+                               ""});
+}
+
 } // namespace
 
-bool CheckLine(const std::string &port, int address, AnswerTiming timing, DoctorFindings &findings)
+bool CheckLine(const std::string &port, int address, const LineHandling &handling, DoctorFindings &findings)
 {
     const std::optional<RemotePortAddress> remote = ParseRemotePort(port);
     std::unique_ptr<ModemSession> session;
     try {
-        session = std::make_unique<ModemSession>(port, address, timing);
+        session = std::make_unique<ModemSession>(port, address, handling);
     } catch (const std::exception &failure) {
         return Failed(findings, remote ? "server" : "open", failure.what(), remote ? ServerFix(failure.what()) : "");
     }
     if (remote) findings.checks.push_back({DoctorCheck::Ok, "server", ConnectionText(*remote), ""});
+    if (!session->kernel.OpenNote.empty())
+        findings.checks.push_back({DoctorCheck::Warn, "rs485", session->kernel.OpenNote, ""});
     const auto start = Clock::now();
     std::string about;
     try {
@@ -67,6 +81,7 @@ bool CheckLine(const std::string &port, int address, AnswerTiming timing, Doctor
     const int answered = session->kernel.ModbusAddress;
     findings.modem = {{"address", answered}, {"about", about}};
     findings.checks.push_back({DoctorCheck::Ok, "modem", "the modem at address " + std::to_string(answered) + " answers: " + about, ""});
+    if (const std::optional<EchoShape> echo = session->kernel.EchoSeen()) NoteEcho(*echo, findings);
     if (remote)
         findings.checks.push_back({DoctorCheck::Ok, "hold-back", "its answer came " + std::to_string(took) +
                                                                     " ms after the request, through the serial server", ""});

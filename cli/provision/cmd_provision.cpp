@@ -95,8 +95,9 @@ DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and FIRMWARE set and nothing else of this
 environment but PATH, HOME, USER, LOGNAME, LANG, LC_ALL, LC_CTYPE, TZ, TMPDIR; a
 failure is noted in the done line and does not undo the unit.
 
---address, --answer-wait and --retries (before or after the command) apply to every
-port: a slow link needs the longer wait here as for any command.
+--address, --answer-wait, --retries and --echo (before or after the command) apply to
+every port: a slow link needs the longer wait here as for any command. Without --echo,
+the site file's [line] echo ("auto", "on" or "off") says whether the lines echo.
 
 Exit status: 0 every unit done (or left alone: a modem holding the whole identity of
 a unit the report has done already), also when Ctrl-C, SIGTERM or SIGHUP ends a
@@ -161,8 +162,8 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     plan.once = options.once;
     plan.onDone = options.onDone;
     plan.address = context.options.address;
-    plan.timing = TimingOf(context.options);
-    plan.rs485 = Rs485WishFor(context.options);
+    plan.line = LineHandlingOf(context.options);
+    if (!context.options.echo && plan.site.lineEcho) plan.line.echo = *plan.site.lineEcho;
     return plan;
 }
 

@@ -44,13 +44,13 @@ void StopWaiting()
     waitsStopped = true;
 }
 
-std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, AnswerTiming timing,
-                                           const Rs485Wish &rs485, WaitBound bound, std::string &about)
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, LineHandling handling, WaitBound bound,
+                                           std::string &about)
 {
     const auto start = Clock::now();
     for (;;) {
         try {
-            auto session = std::make_unique<ModemSession>(port, address, timing, rs485);
+            auto session = std::make_unique<ModemSession>(port, address, handling);
             about = session->Run(About);
             return session;
         } catch (const CommandFailed &) {

@@ -18,8 +18,8 @@ using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt
 
 // Waits for a modem to answer on port; the open session and its about text, or nullptr after
 // bound, Ctrl-C or StopWaiting.
-std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, AnswerTiming timing,
-                                           const Rs485Wish &rs485, WaitBound bound, std::string &about);
+std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, LineHandling handling, WaitBound bound,
+                                           std::string &about);
 
 // Waits for the modem of an open session to answer again; its about text, or nullopt after
 // bound or Ctrl-C.

@@ -22,8 +22,7 @@ struct ProvisionPlan {
     bool once = false;
     std::string onDone; // a command run for each unit done; empty: none
     int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
-    AnswerTiming timing; // --answer-wait and --retries
-    Rs485Wish rs485;     // --rs485 and its options, else the settings' [line] part
+    LineHandling line; // --answer-wait, --retries and --echo (else the site file's [line] echo)
 };
 
 // What the workers of one run share.

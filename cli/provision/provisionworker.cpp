@@ -18,7 +18,7 @@ WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::s
             if (!Interrupted()) {
                 shared.board.Show(port, "waiting");
                 const WaitBound bound = shared.plan.once ? WaitBound(kAppearBoundOnce) : std::nullopt;
-                session = WaitForModem(path, shared.plan.address, shared.plan.timing, shared.plan.rs485, bound, about);
+                session = WaitForModem(path, shared.plan.address, shared.plan.line, bound, about);
             }
             if (!session && shared.ledger.Replaced()) continue;
             if (!session && Interrupted()) {

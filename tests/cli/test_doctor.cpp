@@ -79,6 +79,43 @@ TEST_F(DoctorTest, SilentAddressOffersTheScan)
                                     {"fix", "find the address the modem answers with lora-modem scan (about 7.5 s for addresses 1 to 247)"}}));
 }
 
+// A two-wire adapter's echo: the read still works, and the report says how the line echoes.
+struct EchoCase {
+    const char *name;
+    emu::EchoKind kind;
+    std::string echo; // the report's "echo"
+    std::string line; // its echo line
+};
+
+std::ostream &operator<<(std::ostream &out, const EchoCase &c) { return out << c.name; }
+
+class DoctorEchoTest : public DoctorTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(DoctorEchoTest, SaysHowTheLineEchoes)
+{
+    modem.SetEcho(GetParam().kind);
+    const CliRun run = Run({"doctor"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, NodeOk() + kPtyAdapter + Answered() + GetParam().line);
+    const CliRun json = Run({"--json", "doctor"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("echo"), GetParam().echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DoctorEchoTest,
+    ::testing::Values(
+        EchoCase{"Whole", {emu::EchoKind::Whole}, "whole",
+                 "ok    the line hands back what is sent (whole); the program takes it off each answer (echo=auto finds it "
+                 "by itself), so the read worked\n"},
+        EchoCase{"TwoBytesLost", {emu::EchoKind::Partial, 2}, "partial",
+                 "ok    the line hands back what is sent (its first 2 bytes lost); the program takes it off each answer "
+                 "(echo=auto finds it by itself), so the read worked\n"},
+        EchoCase{"SpoiltLast", {emu::EchoKind::SpoiltLast}, "whole",
+                 "ok    the line hands back what is sent (whole, its last byte spoilt); the program takes it off each "
+                 "answer (echo=auto finds it by itself), so the read worked\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(DoctorTest, BytesThatAreNoFrameBlameSpeedOrWiring)
 {
     modem.SetFault(ModemFault(emu::Fault::WrongCrc));

@@ -204,6 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "lora-modem: %F:3: unknown key radio\n"},
         RefusalCase{"UnknownServerKey", {"diff", "%F"}, "[netserver]\napplication_id = 1\nurl = \"x\"\n",
                     "lora-modem: %F:3: unknown key netserver.url\n"},
+        RefusalCase{"UnknownLineKey", {"apply", "%F"}, "[line]\necho = \"on\"\nspeed = 9600\n",
+                    "lora-modem: %F:3: unknown key line.speed\n"},
+        RefusalCase{"EchoNotAMode", {"diff", "%F"}, "[line]\necho = true\n",
+                    "lora-modem: %F:2: line.echo must be \"auto\", \"on\" or \"off\"\n"},
         RefusalCase{"ProfileNotUuid", {"apply", "%F"}, "[netserver]\ndevice_profile_id = \"6b7e8f60\"\n",
                     "lora-modem: %F:2: netserver.device_profile_id must be a UUID such as "
                     "\"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"\n"},

@@ -397,6 +397,52 @@ TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
     EXPECT_EQ(UnitOf(0), 1);
 }
 
+// A modem behind a line that echoes: the site file's [line] echo, unless --echo overrides it.
+struct LineEchoCase {
+    const char *name;
+    std::string line;               // the site file's [line] section, empty for none
+    std::vector<std::string> extra; // more arguments
+    bool done;
+};
+
+std::ostream &operator<<(std::ostream &out, const LineEchoCase &c) { return out << c.name; }
+
+class ProvisionEchoTest : public ProvisionTest, public ::testing::WithParamInterface<LineEchoCase> {};
+
+// Without the echo taken off, the station never makes sense of the modem's answers: it keeps
+// waiting for one until stopped.
+TEST_P(ProvisionEchoTest, TheSiteFileOrTheCommandLineSaysWhetherTheLineEchoes)
+{
+    AddModems(1);
+    modems[0]->emulator.SetEcho({emu::EchoKind::Whole});
+    auto child = std::make_shared<std::atomic<pid_t>>(0);
+    auto aboutReads = std::make_shared<std::atomic<int>>(0);
+    if (!GetParam().done)
+        modems[0]->emulator.SetTrace([child, aboutReads](char direction, const bytes &frame) {
+            if (direction == '<' && frame.size() > 5 && frame[3] != 0x05 && frame[5] == 4 && ++*aboutReads == 3)
+                ::kill(child->load(), SIGTERM);
+        });
+    folder.Write("site.toml", std::string(kSite) + GetParam().line);
+    const CliRun run = RunLoraModem(Args(0, 1, GetParam().extra), [child](pid_t pid) { *child = pid; });
+    const std::string port = modems[0]->pty.slavePath;
+    EXPECT_EQ(run.status, GetParam().done ? 0 : 1) << run.err;
+    if (!GetParam().done) {
+        EXPECT_TRUE(run.err.starts_with("lora-modem: " + port + ": waiting\nlora-modem: " + port +
+                                        ": stopped by SIGTERM\nlora-modem: 0 done, 0 failed\n"))
+            << run.err;
+    }
+    EXPECT_EQ(UnitOf(0), GetParam().done ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, ProvisionEchoTest,
+    ::testing::Values(LineEchoCase{"Default", "", {}, true},
+                      LineEchoCase{"SiteOn", "\n[line]\necho = \"on\"\n", {}, true},
+                      LineEchoCase{"SiteOff", "\n[line]\necho = \"off\"\n", {}, false},
+                      LineEchoCase{"CommandLineOverSite", "\n[line]\necho = \"off\"\n", {"--echo", "auto"}, true},
+                      LineEchoCase{"CommandLineOff", "", {"--echo", "off"}, false}),
+    [](const ::testing::TestParamInfo<LineEchoCase> &info) { return info.param.name; });
+
 // A modem that answers its about text and then fails only on reads, before its unit has taken
 // an identity: the read retries give up, and the identity stays for the next modem.
 struct ReadFaultCase {

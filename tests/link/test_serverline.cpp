@@ -376,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {StatusAnswerPart(0, 4), StatusAnswerPart(4, StatusAnswer().size())},
                               true, false},
                     PurgeCase{"ModbusDamaged", true, {StatusAnswer(0xFF)}, false, true},
-                    // A two-wire adapter that echoes the request: the echo is no answer.
-                    PurgeCase{"ModbusEchoThenAnswer", true, {ModbusRequest(), StatusAnswer()}, false, true}),
+                    // A two-wire adapter that echoes the request: the echo is taken off a whole answer.
+                    PurgeCase{"ModbusEchoThenAnswer", true, {ModbusRequest(), StatusAnswer()}, true, false}),
     [](const testing::TestParamInfo<PurgeCase> &info) { return std::string(info.param.name); });
 
 TEST(ServerLine, RawPortPassesEveryByteUnchanged)

@@ -92,6 +92,29 @@ TEST_F(InstallSettingsTest, LineRs485PartsAreReadAsWritten)
     EXPECT_EQ(rs485.delayAfterSendMs, "2");
 }
 
+// [line] echo: a value that names no mode leaves the default.
+struct EchoSettingCase {
+    const char *name;
+    QByteArray file;
+    EchoMode echo;
+};
+
+class EchoSettingTest : public InstallSettingsTest, public ::testing::WithParamInterface<EchoSettingCase> {};
+
+TEST_P(EchoSettingTest, IsRead)
+{
+    WriteUserFile(GetParam().file);
+    EXPECT_EQ(ReadInstallSettings().echo, GetParam().echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, EchoSettingTest,
+                         ::testing::Values(EchoSettingCase{"Missing", "", EchoMode::Auto},
+                                           EchoSettingCase{"Auto", "[line]\necho=auto\n", EchoMode::Auto},
+                                           EchoSettingCase{"On", "[line]\necho = on \n", EchoMode::On},
+                                           EchoSettingCase{"Off", "[line]\necho=off\n", EchoMode::Off},
+                                           EchoSettingCase{"Unknown", "[line]\necho=yes\n", EchoMode::Auto}),
+                         [](const ::testing::TestParamInfo<EchoSettingCase> &info) { return info.param.name; });
+
 TEST_F(InstallSettingsTest, WithoutAFileEveryDeviceIsListed)
 {
     const InstallSettings settings = ReadInstallSettings();
