@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 
@@ -45,10 +47,6 @@ protected:
     {
         ConnectedFormFixture::SetUp();
         ASSERT_TRUE(files.isValid());
-        // Made while the first adapter's pty is alive, so that it never takes over that pty's
-        // number: the system removes a freed pty's node some time after its last close, and on
-        // a busy machine that could be after a new pty of the same number was made.
-        freshPty = std::make_unique<PtyPair>();
     }
 
     void TearDown() override
@@ -65,15 +63,25 @@ protected:
     void VanishNow()
     {
         modem->Stop();
+        Unplug(QFile::encodeName(PortPath()));
+    }
+
+    // As an unplugged adapter's node goes, its link goes with the pty: the system hands a freed
+    // pty's number to the next pty made, maybe another test program's, which the link would
+    // then lead to.
+    void Unplug(const QByteArray &link)
+    {
         pty.Hangup();
+        ::unlink(link.constData());
     }
 
     // The adapter goes as the emulator takes its request number `request` (from 1), before it
     // can answer.
     void VanishAtRequest(int request)
     {
-        modem->SetTrace([this, request, seen = std::make_shared<std::atomic<int>>(0)](char direction, const bytes &) {
-            if (direction == '<' && ++*seen == request) pty.Hangup();
+        modem->SetTrace([this, request, link = QFile::encodeName(PortPath()),
+                         seen = std::make_shared<std::atomic<int>>(0)](char direction, const bytes &) {
+            if (direction == '<' && ++*seen == request) Unplug(link);
         });
     }
 
@@ -132,9 +140,9 @@ protected:
     // A new adapter under the same name, with a modem of its own behind it.
     void PlugInFreshAdapter()
     {
+        freshPty = std::make_unique<PtyPair>();
         freshModem = std::make_unique<emu::ModemEmulator>(freshPty->master);
         freshModem->Start();
-        ASSERT_TRUE(QFile::remove(PortPath()));
         LinkPort("ttyUSB0", QString::fromStdString(freshPty->slavePath));
         Click("RefreshBtn");
         Find<QComboBox>("PortCombo")->setCurrentIndex(0);
