@@ -10,7 +10,10 @@ namespace emu {
 
 // What a half-duplex two-wire adapter hands back of what the host sends: every byte as it is
 // sent, the first ones of a burst lost while the line turns round, or the burst's last one
-// spoilt as the line turns back.
+// spoilt as the line turns back. These are the shapes that users of two-wire adapters report
+// in the public trackers of MODBUS master libraries (whole echo, partial echo, spoilt last
+// byte) and that Linux's RS-485 documentation describes for a receiver left enabled while
+// sending (SER_RS485_RX_DURING_TX), not shapes our kernel was written against.
 struct EchoKind {
     enum Kind { None, Whole, Partial, SpoiltLast } kind = None;
     size_t lost = 2; // Partial: bytes lost at the start of every burst (1 to 3)

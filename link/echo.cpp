@@ -68,3 +68,8 @@ EchoMatch MatchEchoAtEnd(const bytes &received, const bytes &request, const std:
 {
     return Match(received, request, known, true);
 }
+
+bytes AfterEcho(const bytes &received, const EchoMatch &match)
+{
+    return bytes(received.begin() + static_cast<std::ptrdiff_t>(match.length), received.end());
+}

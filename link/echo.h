@@ -42,3 +42,6 @@ EchoMatch MatchEcho(const bytes &received, const bytes &request, const std::opti
 // The same once nothing more comes: bytes that are an echo and nothing else are Found too
 // (bytes equal to a read request are also its answer without data: the caller decides).
 EchoMatch MatchEchoAtEnd(const bytes &received, const bytes &request, const std::optional<EchoShape> &known = {});
+
+// The bytes after the echo that match found at their start.
+bytes AfterEcho(const bytes &received, const EchoMatch &match);

@@ -8,11 +8,17 @@ bool TExchangeKernel::EchoExpected() const
     return Echo == EchoMode::On || (Echo == EchoMode::Auto && lineEchoes_.value_or(true));
 }
 
-std::chrono::milliseconds TExchangeKernel::LineTime(size_t count) const
+std::chrono::milliseconds TExchangeKernel::EchoTime(const bytes &request) const
 {
+    if (!EchoExpected()) return std::chrono::milliseconds(0);
     constexpr int64_t kBitsPerByte = 10;
     const int64_t baud = std::max<int64_t>(OpenParams.BaudRate, 1);
-    return std::chrono::milliseconds((static_cast<int64_t>(count) * kBitsPerByte * 1000 + baud - 1) / baud);
+    return std::chrono::milliseconds((static_cast<int64_t>(request.size()) * kBitsPerByte * 1000 + baud - 1) / baud);
+}
+
+EchoMatch TExchangeKernel::EchoToFollow() const
+{
+    return EchoExpected() ? EchoMatch{EchoMatch::Verdict::Undecided, 0, {}} : EchoMatch{};
 }
 
 void TExchangeKernel::FollowEcho(const bytes &received, const bytes &request, EchoMatch &echo, bool atEnd) const

@@ -79,8 +79,8 @@ bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRea
     const milliseconds answerWait(AnswerWaitMs);
     const milliseconds holdBack(Line->HoldBackMs());
     const bool piecewise = holdBack.count() > 0;
-    echo = EchoExpected() ? EchoMatch{Verdict::Undecided, 0, {}} : EchoMatch{};
-    const milliseconds echoTime = EchoExpected() ? LineTime(request.size()) : milliseconds(0);
+    echo = EchoToFollow();
+    const milliseconds echoTime = EchoTime(request);
     const auto start = Clock::now();
     auto lookDue = start + answerWait + holdBack + echoTime;
     bool arrivedSinceLook = false;
@@ -106,7 +106,7 @@ bool TExchangeKernel::CollectExchangeAnswer(const bytes &request, bool singleRea
             arrivedSinceLook = true;
             if (piecewise) lookDue = Clock::now() + answerWait + holdBack;
             FollowEcho(answer, request, echo, false);
-            const bytes frame(answer.begin() + static_cast<std::ptrdiff_t>(echo.length), answer.end());
+            const bytes frame = AfterEcho(answer, echo);
             if (singleRead && echo.verdict != Verdict::Undecided && frame.size() >= static_cast<size_t>(kSingleReadCap))
                 break;
             // A two-wire adapter's echo of the request is a whole frame too, but no answer.
@@ -150,7 +150,7 @@ bool TExchangeKernel::Exchange(DevComType kind, uint8_t address, uint8_t size, b
         LastError = "Read port issue " + PortName;
         return false;
     }
-    answer.erase(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(echo.length));
+    answer = AfterEcho(answer, echo);
     // Bytes equal to the request tell nothing: an echo alone, or an answer without data.
     LearnEcho(echo, request.size(), !answer.empty() && answer != request && LeadingFrameLength(answer) == answer.size());
     const bool aborted = Abort;
@@ -211,7 +211,7 @@ bool TExchangeKernel::CollectAnswer(const bytes &request, const std::string &exp
         if (!TakeWaiting(received)) return false;
         FollowEcho(received, request, echo, false);
         if (echo.verdict != EchoMatch::Verdict::Undecided) {
-            const bytes text(received.begin() + static_cast<std::ptrdiff_t>(echo.length), received.end());
+            const bytes text = AfterEcho(received, echo);
             // As many bytes as the expected text has: "Err." in place of "Ok.." is complete too.
             if (text.size() >= expected.size() ||
                 (stopOnDifference && ProgressOf(text, expected) == AnswerProgress::Differs))
@@ -243,11 +243,11 @@ bool TExchangeKernel::CollectUntilSilent(bytes &received, milliseconds firstByte
 bool TExchangeKernel::CollectRawAnswer(const bytes &request, std::string &answer, bytes &received, EchoMatch &echo)
 {
     const milliseconds wait = std::max(milliseconds(AnswerWaitMs), kExpectedAnswerWait);
-    const milliseconds echoTime = EchoExpected() ? LineTime(request.size()) : milliseconds(0);
+    const milliseconds echoTime = EchoTime(request);
     if (answer.empty()) return CollectUntilSilent(received, echoTime + wait + std::max(wait, kSecondChanceWait), wait);
     if (!CollectAnswer(request, answer, received, echo, static_cast<int>((echoTime + wait).count()), false))
         return false;
-    const bytes text(received.begin() + static_cast<std::ptrdiff_t>(echo.length), received.end());
+    const bytes text = AfterEcho(received, echo);
     if ((echo.verdict == EchoMatch::Verdict::Undecided || ProgressOf(text, answer) == AnswerProgress::Beginning) &&
         !CollectAnswer(request, answer, received, echo, static_cast<int>(std::max(wait, kSecondChanceWait).count()), true))
         return false;
@@ -261,10 +261,10 @@ bool TExchangeKernel::RawExchange(const bytes &tx, std::string &answer, bool noA
 
     bytes received;
     try {
-        EchoMatch echo = EchoExpected() ? EchoMatch{EchoMatch::Verdict::Undecided, 0, {}} : EchoMatch{};
+        EchoMatch echo = EchoToFollow();
         if (!CollectRawAnswer(tx, answer, received, echo)) return false;
         FollowEcho(received, tx, echo, true);
-        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(echo.length));
+        received = AfterEcho(received, echo);
         if (received.empty()) {
             if (!PortLost()) LastError = "No answer";
             return false;

@@ -82,9 +82,11 @@ private:
 
     // Whether the bytes back after a request are looked at for its echo.
     bool EchoExpected() const;
-    // The time the line takes to carry count bytes, which the echo of a request spends before
-    // its answer can begin.
-    std::chrono::milliseconds LineTime(size_t count) const;
+    // The time the request's echo spends on the line before its answer can begin; none where no
+    // echo is looked for.
+    std::chrono::milliseconds EchoTime(const bytes &request) const;
+    // How the bytes after a request start out: undecided where an echo is looked for, else none.
+    EchoMatch EchoToFollow() const;
     // What the echo found after a request teaches about the line, when what followed it was
     // sound (a whole frame, the expected text).
     void LearnEcho(const EchoMatch &echo, size_t requestLength, bool answerSound);

@@ -16,6 +16,12 @@ const char *StatusWord(DoctorCheck::Status status)
 
 } // namespace
 
+bool AddFailure(DoctorFindings &findings, const char *name, const std::string &detail, const std::string &fix)
+{
+    findings.checks.push_back({DoctorCheck::Fail, name, detail, fix});
+    return false;
+}
+
 std::string ReportLine(const DoctorCheck &check)
 {
     std::string line = StatusWord(check.status);

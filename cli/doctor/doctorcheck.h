@@ -19,9 +19,10 @@ struct DoctorFindings {
     std::vector<DoctorCheck> checks;
     std::string echo = "none";       // "none", "whole" or "partial"
     nlohmann::json modem = nullptr; // {"address", "about"} once the modem has answered
-
-    bool Failed() const { return !checks.empty() && checks.back().status == DoctorCheck::Fail; }
 };
+
+// Adds a failed check; false, so that a step can return it.
+bool AddFailure(DoctorFindings &findings, const char *name, const std::string &detail, const std::string &fix);
 
 // "ok    DETAIL", "warn  DETAIL  (fix: FIX)", "fail  DETAIL  (fix: FIX)".
 std::string ReportLine(const DoctorCheck &check);

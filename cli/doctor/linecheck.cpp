@@ -11,12 +11,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Failed(DoctorFindings &findings, const char *name, const std::string &detail, const std::string &fix)
-{
-    findings.checks.push_back({DoctorCheck::Fail, name, detail, fix});
-    return false;
-}
-
 std::string ServerFix(const std::string &failure)
 {
     if (failure.find("not reachable") != std::string::npos)
@@ -35,12 +29,12 @@ bool NoAnswer(const ModemSession &session, bool remote, DoctorFindings &findings
     const TExchangeKernel &kernel = session.kernel;
     const std::string where = "address " + std::to_string(kernel.ModbusAddress);
     if (kernel.GetLastError() == "No device data")
-        return Failed(findings, "modem", "no answer at " + where + " within " + std::to_string(kernel.AnswerWaitMs) + " ms",
+        return AddFailure(findings, "modem", "no answer at " + where + " within " + std::to_string(kernel.AnswerWaitMs) + " ms",
                       std::string("find the address the modem answers with lora-modem scan (about ") +
                           (remote ? "20" : "7.5") + " s for addresses 1 to 247)");
     if (kernel.GetLastError().find('"' + kernel.PortName + '"') != std::string::npos)
-        return Failed(findings, "modem", kernel.GetLastError(), "plug the adapter in again");
-    return Failed(findings, "modem", "bytes came back that are no answer from " + where + " (" + kernel.GetLastError() + ")",
+        return AddFailure(findings, "modem", kernel.GetLastError(), "plug the adapter in again");
+    return AddFailure(findings, "modem", "bytes came back that are no answer from " + where + " (" + kernel.GetLastError() + ")",
                   "check the line's speed (19200 baud, 8 data bits, no parity, 1 stop bit) and its wiring: A and B may be swapped");
 }
 
@@ -65,7 +59,7 @@ bool CheckLine(const std::string &port, int address, const LineHandling &handlin
     try {
         session = std::make_unique<ModemSession>(port, address, handling);
     } catch (const std::exception &failure) {
-        return Failed(findings, remote ? "server" : "open", failure.what(), remote ? ServerFix(failure.what()) : "");
+        return AddFailure(findings, remote ? "server" : "open", failure.what(), remote ? ServerFix(failure.what()) : "");
     }
     if (remote) findings.checks.push_back({DoctorCheck::Ok, "server", ConnectionText(*remote), ""});
     if (!session->kernel.OpenNote.empty())
