@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli/errors.h"
+#include "cli/provision/unitlabel.h"
 #include "device/hextext.h"
 #include "netserver/serverapi.h"
 #include "netserver/urls.h"
@@ -153,6 +154,19 @@ void LoadLineSection(const std::string &path, const toml::table &table, Configur
     }
 }
 
+// [label]: what the units' labels carry besides the unit's own identity.
+void LoadLabelSection(const std::string &path, const toml::table &table, Configuration &configuration)
+{
+    for (const auto &[key, node] : table) {
+        const std::string name = "label." + std::string(key.str());
+        if (key.str() != "profile_id") Refuse(path, node, "unknown key " + name);
+        const auto text = node.value_exact<std::string>();
+        configuration.labelProfileId = text ? NormalProfileId(*text) : std::string();
+        if (configuration.labelProfileId.empty())
+            Refuse(path, node, name + " must be 8 hex digits, the vendor ID and the vendor's profile ID, such as \"00A1B2C3\"");
+    }
+}
+
 } // namespace
 
 std::string ReadInputFile(const std::string &path, off_t maxBytes)
@@ -195,12 +209,13 @@ Configuration LoadConfiguration(const std::string &path)
     for (const auto &[key, node] : document) {
         const std::string section(key.str());
         const bool known =
-            section == "netserver" || section == "line" || std::ranges::count(SectionNames(), section) > 0;
+            section == "netserver" || section == "line" || section == "label" || std::ranges::count(SectionNames(), section) > 0;
         if (!known) Refuse(path, node, "unknown key " + section);
         const toml::table *table = node.as_table();
         if (!table) Refuse(path, node, section + " must be a section");
         if (section == "netserver") LoadServerSection(path, *table, configuration.server);
         else if (section == "line") LoadLineSection(path, *table, configuration);
+        else if (section == "label") LoadLabelSection(path, *table, configuration);
         else LoadSection(path, section, *table, configuration);
     }
     std::ranges::sort(configuration.values, {}, [](const ConfigValue &value) { return value.parameter; });
@@ -234,7 +249,7 @@ std::string ConfigurationToml(const Configuration &configuration)
     return text;
 }
 
-void WritePrivateFile(const std::string &path, const std::string &text)
+void ReplaceFile(const std::string &path, const std::string &text, mode_t mode)
 {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data()); // created 0600
@@ -251,7 +266,7 @@ void WritePrivateFile(const std::string &path, const std::string &text)
         if (n < 0) fail(errno);
         written += static_cast<size_t>(n);
     }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::fsync(fd) != 0) fail(errno);
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());
         throw CommandFailed(path + ": " + std::strerror(errno));
@@ -261,4 +276,9 @@ void WritePrivateFile(const std::string &path, const std::string &text)
         ::unlink(temporary.c_str());
         throw CommandFailed(path + ": " + std::strerror(error));
     }
+}
+
+void WritePrivateFile(const std::string &path, const std::string &text)
+{
+    ReplaceFile(path, text, S_IRUSR | S_IWUSR);
 }

@@ -19,6 +19,10 @@ Configuration LoadConfiguration(const std::string &path);
 // comment with what each key is and its unit, hex written without separators.
 std::string ConfigurationToml(const Configuration &configuration);
 
-// Replaces path with text in one step, readable by its owner only (keys are secrets). A
-// failure leaves any earlier file as it was and throws CommandFailed.
+// Replaces path with text in one step, through a temporary file beside it, so that path is never
+// seen half-written; the file gets mode. A failure leaves any earlier file as it was and throws
+// CommandFailed.
+void ReplaceFile(const std::string &path, const std::string &text, mode_t mode);
+
+// ReplaceFile readable by its owner only (keys are secrets).
 void WritePrivateFile(const std::string &path, const std::string &text);

@@ -32,6 +32,7 @@ struct Configuration {
     std::vector<ScriptRow> rows;
     SiteServer server; // no part of the modem
     std::optional<EchoMode> lineEcho; // [line] echo of a site file: its lines' echo; no part of the modem
+    std::string labelProfileId; // [label] profile_id of a site file, 8 upper-case hex digits; empty: none
 };
 
 // What the image holds: every configured parameter (without the keys when withKeys is false)

@@ -10,6 +10,7 @@
 #include "cli/configfile.h"
 #include "cli/errors.h"
 #include "cli/provision/firmwarestep.h"
+#include "cli/provision/labelfiles.h"
 #include "cli/provision/preflight.h"
 #include "cli/interrupt.h"
 #include "cli/portchoice.h"
@@ -31,6 +32,7 @@ struct ProvisionOptions {
     bool once = false;
     bool check = false;
     std::string onDone;
+    std::string labels;
 };
 
 constexpr const char *kFooter = R"(Per modem, in order: (--firmware) boot mode, download, restart and wait for the
@@ -40,9 +42,10 @@ created on the network server with its keys (OTAA) or its session (ABP), and rea
 back from the server. A unit is done only when every step asked for was verified.
 
 UNITS.csv has a header naming dev_eui, app_key and nwk_key, and optionally join_eui,
-dev_addr and name. They go to the modem's lorawan.dev_eui, lorawan.app_key,
-lorawan.nwk_key, lorawan.join_eui and lorawan.dev_addr; what a unit does not give
-comes from SITE.toml. On the server the device is named by name, else its DevEUI.
+dev_addr, name and serial (for --labels). The first five go to the modem's
+lorawan.dev_eui, lorawan.app_key, lorawan.nwk_key, lorawan.join_eui and
+lorawan.dev_addr; what a unit does not give comes from SITE.toml. On the server the
+device is named by name, else its DevEUI.
 
 ABP: the modem uses its two keys as the session keys. The server is given (please
 check this holds for your modems):
@@ -94,6 +97,18 @@ application, device profile); --check does that and the input checks alone.
 DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and FIRMWARE set and nothing else of this
 environment but PATH, HOME, USER, LOGNAME, LANG, LC_ALL, LC_CTYPE, TZ, TMPDIR; a
 failure is noted in the done line and does not undo the unit.
+
+--labels DIR writes two files for each unit done, before its done line and before
+--on-done: DEVEUI.svg, a QR code with the DevEUI and the name printed beneath it,
+and DEVEUI.zpl, the same for a Zebra printer (203 dpi; the printer draws the code).
+The code holds the LoRa Alliance TR005 identification string
+  LW:D0:<JoinEUI>:<DevEUI>:<ProfileID>[:S<serial>]
+with the JoinEUI the modem holds, the ProfileID from SITE.toml's [label] profile_id
+(8 hex digits: the vendor ID, then the vendor's profile ID; --labels without it is
+refused) and the serial from an optional serial column of UNITS.csv (A-Z, 0-9, -, .
+and /). No key is ever on a label. Each file is written beside its place and renamed
+into it, so no label is ever half written; a label that cannot be written is noted
+in the done line and does not undo the unit.
 
 --address, --answer-wait, --retries and --echo (before or after the command) apply to
 every port: a slow link needs the longer wait here as for any command. Without --echo,
@@ -154,6 +169,12 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
                                    [&context](const std::string &found) { context.Info(found); });
         CheckServer(plan.server, plan.site.server);
     }
+    if (!options.labels.empty()) {
+        if (plan.site.labelProfileId.empty())
+            throw UsageError(options.site + ": --labels needs profile_id in [label] (8 hex digits: the vendor ID and "
+                                            "the vendor's profile ID)");
+        CheckLabelFolder(options.labels);
+    }
     if (!options.firmware.empty()) {
         plan.firmwareRows = LoadFirmware(options.firmware);
         plan.firmwareFile = options.firmware;
@@ -161,6 +182,7 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
     plan.registerUnits = options.registerUnits;
     plan.once = options.once;
     plan.onDone = options.onDone;
+    plan.labels = options.labels;
     plan.address = context.options.address;
     plan.line = LineHandlingOf(context.options);
     if (!context.options.echo && plan.site.lineEcho) plan.line.echo = *plan.site.lineEcho;
@@ -245,6 +267,9 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
                         "a shell command run for each unit done, with DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and "
                         "FIRMWARE in its environment")
         ->type_name("COMMAND");
+    command->add_option("--labels", options->labels,
+                        "write each unit done's label into DIR: DEVEUI.svg and DEVEUI.zpl (needs [label] profile_id)")
+        ->type_name("DIR");
     command->add_flag("--check", options->check,
                       "check the inputs, the report and (with --register) the server, then end; no port needed");
     command->footer(kFooter);

@@ -7,6 +7,7 @@
 
 #include "cli/configfile.h"
 #include "cli/provision/csvline.h"
+#include "cli/provision/unitlabel.h"
 #include "cli/errors.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr Column kColumns[] = {
     {"dev_eui", "lorawan.dev_eui", true},   {"app_key", "lorawan.app_key", true},
     {"nwk_key", "lorawan.nwk_key", true},   {"join_eui", "lorawan.join_eui", false},
     {"dev_addr", "lorawan.dev_addr", false}, {"name", nullptr, false},
+    {"serial", nullptr, false},
 };
 
 // The network server names a device with these only.
@@ -70,6 +72,12 @@ Identity ReadIdentity(const std::string &path, size_t number, const std::string 
         const std::string &text = (*fields)[i];
         if (text.empty() && columns[i]->required) Refuse(path, number, std::string(columns[i]->name) + " is empty");
         if (text.empty()) continue;
+        if (std::string(columns[i]->name) == "serial") {
+            if (!IsLabelSerial(text))
+                Refuse(path, number, "serial may hold A-Z, 0-9, -, . and / only (what a label's code carries), not " + text);
+            identity.serial = text;
+            continue;
+        }
         if (!columns[i]->parameter) {
             if (!IsDeviceName(text))
                 Refuse(path, number, "name may hold letters, digits, - and _ only, not " + text);
@@ -101,6 +109,7 @@ std::vector<Identity> LoadIdentities(const std::string &path)
     std::vector<Identity> identities;
     std::map<std::string, size_t> lineOf;
     std::map<std::string, size_t> lineOfName; // the server names a device by it: two would clash
+    std::map<std::string, size_t> lineOfSerial; // two labels with one serial would tell two units apart by nothing
     for (size_t number = 2; std::getline(text, line); ++number) {
         if (line.empty() || line == "\r") continue;
         Identity identity = ReadIdentity(path, number, line, columns);
@@ -111,6 +120,11 @@ std::vector<Identity> LoadIdentities(const std::string &path)
             const auto [named, freshName] = lineOfName.emplace(identity.name, number);
             if (!freshName)
                 Refuse(path, number, "name " + identity.name + " is already on line " + std::to_string(named->second));
+        }
+        if (!identity.serial.empty()) {
+            const auto [serialLine, freshSerial] = lineOfSerial.emplace(identity.serial, number);
+            if (!freshSerial)
+                Refuse(path, number, "serial " + identity.serial + " is already on line " + std::to_string(serialLine->second));
         }
         identities.push_back(std::move(identity));
     }

@@ -21,6 +21,7 @@ struct ProvisionPlan {
     NetServerAccess server;
     bool once = false;
     std::string onDone; // a command run for each unit done; empty: none
+    std::string labels; // the folder of each done unit's label files; empty: no labels
     int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
     LineHandling line; // --answer-wait, --retries and --echo (else the site file's [line] echo)
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/provision/firmwarestep.h"
+#include "cli/provision/labelfiles.h"
 #include "cli/provision/ondone.h"
 #include "cli/provision/unitregistration.h"
 #include "cli/writes.h"
@@ -129,9 +130,10 @@ private:
             if (end.nothingLeft) return Fail(end.failure + "; " + kKeptWithModem);
             if (!end.failure.empty()) return Fail(end.failure);
         }
-        // The label comes before the done line: a kill in between leaves the unit to be finished
-        // again, never a done unit without its label.
-        const std::string labelling = plan_.onDone.empty() ? "" : RunOnDone(plan_.onDone, DoneUnitOf(*identity));
+        // The labels come before the done line: a kill in between leaves the unit to be finished
+        // again, never a done unit without its label. The files go first, so that --on-done may
+        // print them.
+        const std::string labelling = Labelling(*identity, {}); // no join time: the join is not watched
         shared_.ledger.Record(attempt_, true, labelling);
         shared_.board.Done(port_, attempt_.devEui);
         if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + labelling);
@@ -139,6 +141,25 @@ private:
     }
 
     void Show(const std::string &step) { shared_.board.Show(port_, step); }
+
+    // What went wrong with the unit's label files and its --on-done command; empty: nothing.
+    // joinTime: when the unit was seen to join, printed on its label; empty: not verified.
+    std::string Labelling(const Identity &identity, const std::string &joinTime) const
+    {
+        const std::string files = plan_.labels.empty() ? "" : WriteLabels(plan_.labels, LabelOf(identity, joinTime));
+        const std::string command = plan_.onDone.empty() ? "" : RunOnDone(plan_.onDone, DoneUnitOf(identity));
+        return files.empty() || command.empty() ? files + command : files + "; " + command;
+    }
+
+    UnitLabel LabelOf(const Identity &identity, const std::string &joinTime) const
+    {
+        return {HeldText("lorawan.join_eui", session_.image),
+                attempt_.devEui,
+                plan_.site.labelProfileId,
+                identity.serial,
+                identity.name,
+                joinTime};
+    }
 
     DoneUnit DoneUnitOf(const Identity &identity) const
     {
