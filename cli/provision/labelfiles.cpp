@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "cli/configfile.h"
 #include "cli/errors.h"
@@ -27,10 +28,10 @@ std::string WriteLabels(const std::string &folder, const UnitLabel &label)
     if (code.size == 0) return "label not written: " + Tr005Text(label) + " does not fit a QR code";
     // Printers and their spoolers read labels as another user: not secret, so readable by all.
     constexpr mode_t kReadable = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
-    const std::string stem = folder + "/" + label.devEui;
+    const std::filesystem::path stem = std::filesystem::path(folder) / label.devEui;
     try {
-        ReplaceFile(stem + ".svg", LabelSvg(label, code), kReadable);
-        ReplaceFile(stem + ".zpl", LabelZpl(label, code), kReadable);
+        ReplaceFile(stem.string() + ".svg", LabelSvg(label, code), kReadable);
+        ReplaceFile(stem.string() + ".zpl", LabelZpl(label, code), kReadable);
     } catch (const CommandFailed &error) {
         return std::string("label not written: ") + error.what();
     }

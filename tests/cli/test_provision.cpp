@@ -952,7 +952,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "lora-modem: %U:2: name may hold letters, digits, - and _ only, not pump 1\n"},
         RefusalCase{"UnknownColumn", "", "dev_eui,app_key,nwk_key,colour\n", {},
                     "lora-modem: %U:1: unknown column colour; the header must name the columns "
-                    "dev_eui,app_key,nwk_key[,join_eui][,dev_addr][,name]\n"},
+                    "dev_eui,app_key,nwk_key[,join_eui][,dev_addr][,name][,serial]\n"},
         RefusalCase{"Json", "", "", {"--json"}, "lora-modem: provision keeps its record in the report, not in --json\n"},
         RefusalCase{"FirmwareRowNotHex", "", "", {"--firmware", "%H"}, "lora-modem: %H: row 2 is not hex text\n"},
         RefusalCase{"RegisterWithoutApplication", "[lorawan]\nclass = \"C\"\n", "", {"--register"},
