@@ -121,7 +121,8 @@ the report was replaced; 2 bad input (no modem touched).
 
 Examples:
   lora-modem provision --config site.toml --ids units.csv --port /dev/ttyUSB0 --port /dev/ttyUSB1
-  lora-modem provision --config site.toml --ids units.csv --register --once --port /dev/ttyUSB0)";
+  lora-modem provision --config site.toml --ids units.csv --register --once --port /dev/ttyUSB0
+  lora-modem provision --config site.toml --ids units.csv --labels labels --port /dev/ttyUSB0)";
 
 std::string DefaultReport(const std::string &ids)
 {
