@@ -117,10 +117,12 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
     UnitRegistration unit;
     unit.device = {hex("lorawan.dev_eui"), identity.name.empty() ? identity.devEui : identity.name, site.applicationId,
                    Lower(site.deviceProfileId), about};
-    unit.keys = {hex("lorawan.nwk_key"), hex("lorawan.app_key")};
+    // A 1.0.x join is checked with the server's nwkKey alone: it gets the modem's root key.
+    if (site.rootKey == "app_key") unit.keys = {hex("lorawan.app_key"), hex("lorawan.nwk_key")};
+    else unit.keys = {hex("lorawan.nwk_key"), hex("lorawan.app_key")};
     if (abp)
-        unit.activation = ActivationFromModem(unit.device.devEui, hex("lorawan.dev_addr"), unit.keys.appKey,
-                                              unit.keys.nwkKey);
+        unit.activation = ActivationFromModem(unit.device.devEui, hex("lorawan.dev_addr"), hex("lorawan.app_key"),
+                                              hex("lorawan.nwk_key"));
     return unit;
 }
 
