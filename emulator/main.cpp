@@ -1,5 +1,6 @@
-// lora-modem-emulator [--link PATH] [--echo KIND]: a modem on a pseudo-terminal, reachable as
-// /dev/ttyUSB-emu (or PATH) until SIGINT or SIGTERM, behind a line that may echo.
+// lora-modem-emulator [--link PATH] [--echo KIND] [--air URL [--join-key nwk|app] [--dev-nonce N]]:
+// a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu (or PATH) until SIGINT or SIGTERM,
+// behind a line that may echo, its radio heard by a gateway that forwards to URL.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "emulator/air/gatewaylink.h"
 #include "emulator/modememulator.h"
 
 static std::string Hex(const bytes &data)
@@ -33,14 +35,29 @@ static bool LinkSlave(const std::string &slave, const std::string &path)
     return ::symlink(slave.c_str(), path.c_str()) == 0;
 }
 
+static bool DevNonceNamed(const char *text, long &devNonce)
+{
+    char *end = nullptr;
+    errno = 0;
+    devNonce = std::strtol(text, &end, 10);
+    return *text != '\0' && *end == '\0' && errno == 0 && devNonce >= 0 && devNonce <= 65535;
+}
+
 static void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
                  "usage: %s [--link PATH] [--echo whole|partial|partial:N|spoilt-last]\n"
+                 "       [--air udp://HOST:PORT [--join-key nwk|app] [--dev-nonce N]]\n"
                  "Serves an emulated modem on a pseudo-terminal linked as PATH (default /dev/ttyUSB-emu)\n"
                  "until SIGINT or SIGTERM, printing what it receives (<) and sends (>) in hex.\n"
                  "--echo hands back what the host sends, as a two-wire adapter does: whole, with its\n"
-                 "first two (or N, 1 to 3) bytes lost, or with its last byte spoilt.\n",
+                 "first two (or N, 1 to 3) bytes lost, or with its last byte spoilt.\n"
+                 "--air: each time the modem restarts, a gateway forwards what it sends to the network\n"
+                 "server at HOST:PORT (Semtech UDP, PUSH_DATA): in OTAA a LoRaWAN 1.0.x join request,\n"
+                 "its MIC computed with the NwkKey item (--join-key nwk, the default) or the AppKey item\n"
+                 "(--join-key app), its DevNonce counting up from N (default 1); in ABP an unconfirmed\n"
+                 "uplink, its frame counter counting up from 0, with NwkKey as the network session key\n"
+                 "and AppKey as the application session key.\n",
                  program);
 }
 
@@ -48,18 +65,33 @@ int main(int argc, char **argv)
 {
     std::string linkPath = "/dev/ttyUSB-emu";
     emu::EchoKind echo;
+    std::string airUrl;
+    emu::JoinKey joinKey = emu::JoinKey::Nwk;
+    long firstDevNonce = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
         } else if (argument == "--echo" && i + 1 < argc && emu::EchoKindNamed(argv[i + 1])) {
             echo = *emu::EchoKindNamed(argv[++i]);
+        } else if (argument == "--air" && i + 1 < argc && air::ParseAirUrl(argv[i + 1])) {
+            airUrl = argv[++i];
+        } else if (argument == "--join-key" && i + 1 < argc && emu::JoinKeyNamed(argv[i + 1])) {
+            joinKey = *emu::JoinKeyNamed(argv[++i]);
+        } else if (argument == "--dev-nonce" && i + 1 < argc && DevNonceNamed(argv[i + 1], firstDevNonce)) {
+            ++i;
         } else if (argument == "--help" || argument == "-h") {
             Usage(stdout, argv[0]);
             return 0;
         } else {
             if (argument == "--link")
                 std::fprintf(stderr, "--link needs a path\n");
+            else if (argument == "--air")
+                std::fprintf(stderr, "--air needs udp://HOST:PORT with a numeric IPv4 host\n");
+            else if (argument == "--join-key")
+                std::fprintf(stderr, "--join-key needs nwk or app\n");
+            else if (argument == "--dev-nonce")
+                std::fprintf(stderr, "--dev-nonce needs a number from 0 to 65535\n");
             else if (argument == "--echo")
                 std::fprintf(stderr, "--echo needs whole, partial, partial:N (N 1 to 3) or spoilt-last\n");
             else
@@ -67,6 +99,13 @@ int main(int argc, char **argv)
             Usage(stderr, argv[0]);
             return 2;
         }
+    }
+
+    air::GatewayLink gateway;
+    std::string why;
+    if (!airUrl.empty() && !gateway.Open(*air::ParseAirUrl(airUrl), why)) {
+        std::fprintf(stderr, "cannot reach %s: %s\n", airUrl.c_str(), why.c_str());
+        return 1;
     }
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -105,6 +144,16 @@ int main(int argc, char **argv)
         std::printf("%c %s\n", direction, Hex(data).c_str());
         std::fflush(stdout);
     });
+    if (!airUrl.empty()) {
+        modem.SetAir([&gateway](const bytes &frame) {
+            gateway.Forward(frame);
+            std::printf("~ %s\n", Hex(frame).c_str());
+            std::fflush(stdout);
+        }, joinKey);
+        modem.SetNextDevNonce(static_cast<uint16_t>(firstDevNonce));
+        std::printf("its radio heard by a gateway forwarding to %s\n", airUrl.c_str());
+        std::fflush(stdout);
+    }
     modem.Start();
 
     int signal = 0;

@@ -140,6 +140,8 @@ void ModemEmulator::Restart()
     bootloader_ = false;
     bootStarted_ = false;
     ++restarts_;
+    if (air_)
+        if (const std::optional<bytes> frame = radio_.StartFrame(items_)) air_(*frame);
 }
 
 } // namespace emu

@@ -114,6 +114,19 @@ void ModemEmulator::SetEcho(EchoKind kind)
     echo_.Set(kind);
 }
 
+void ModemEmulator::SetAir(Transmit transmit, JoinKey key)
+{
+    std::lock_guard lock(mutex_);
+    air_ = std::move(transmit);
+    radio_.SetJoinKey(key);
+}
+
+void ModemEmulator::SetNextDevNonce(uint16_t devNonce)
+{
+    std::lock_guard lock(mutex_);
+    radio_.SetNextDevNonce(devNonce);
+}
+
 void ModemEmulator::EchoBack(bytes echo)
 {
     int baud;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/lineecho.h"
+#include "emulator/modemradio.h"
 #include "link/bytes.h"
 
 namespace emu {
@@ -82,6 +83,12 @@ public:
     // The line hands back what the host sends, as a two-wire adapter does, in normal and in
     // boot mode. The echo is neither traced nor among SentFrames.
     void SetEcho(EchoKind kind);
+
+    // Each start (a restart command, or leaving the bootloader) hands the frame the modem sends
+    // on the air to transmit, called on the serving thread; without it nothing goes on the air.
+    using Transmit = std::function<void(const bytes &phyPayload)>;
+    void SetAir(Transmit transmit, JoinKey key = JoinKey::Nwk);
+    void SetNextDevNonce(uint16_t devNonce); // the DevNonce of the next join request (first: 1)
 
     bool InBootloader() const;
     void EnterBootloader(); // as the boot-mode command (AA 55 written to item 72) does
@@ -159,6 +166,8 @@ private:
     int baud_ = 0;
     int turnaroundMs_ = 0;
     LineEcho echo_;
+    Transmit air_;
+    ModemRadio radio_;
     bool bootloader_ = false;
     bool bootStarted_ = false;
     std::string bootVersion_ = "BL v2.1";

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/netserver/httpwire.h"
+#include "link/bytes.h"
 
 namespace emu {
 
@@ -57,6 +58,26 @@ struct EmuDevice {
     std::string description{};
     std::optional<EmuKeys> keys{};
     std::optional<EmuActivation> activation{};
+    std::set<std::pair<std::string, uint16_t>> devNonces{}; // join EUI (hex) and DevNonce of each join
+};
+
+// What the server makes of a frame a gateway forwarded.
+struct AirVerdict {
+    enum Kind {
+        Unheard,          // not a frame of a device the server can take: dropped without a word
+        Joined,           // a join request that passed every check
+        Uplink,           // a data uplink of an activated device whose MIC verifies
+        JoinMicInvalid,   // a join request whose MIC does not verify with the device's nwkKey
+        DevNonceUsed,     // a join request with a DevNonce the device has used before
+        UplinkMicInvalid, // a data uplink to a known DevAddr whose MIC does not verify
+    } kind = Unheard;
+    EmuDevice device;     // the device it is from, as it was when the frame came
+    std::string devAddr;  // hex: given by the join, or the uplink's
+    std::string joinEui;  // hex, of a join request
+    uint16_t devNonce = 0;
+    uint32_t fCnt = 0;    // of an uplink
+    unsigned fPort = 0;
+    bytes data;           // an uplink's FRMPayload, decrypted
 };
 
 // Whose token the requests carry. v3 lists every device only to a global administrator's user
@@ -88,6 +109,24 @@ std::string V3JsonUplink(const std::string &devEui, const std::string &published
 std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error);
 std::string JoinEvent(const std::string &devEui, const std::string &publishedAt);
 
+// A device's frame as a gateway heard it, for the events of the air: the device's application
+// and name, its DevAddr (hex) and the gateway's RSSI and SNR.
+struct Heard {
+    std::string applicationId;
+    std::string deviceName;
+    std::string devAddr;
+    int rssi = 0;
+    double snr = 0;
+};
+std::string AirJoinEvent(const std::string &devEui, const std::string &publishedAt, const Heard &heard);
+std::string AirUplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
+                           unsigned fCnt, unsigned fPort, const Heard &heard);
+// type: v3's ErrorType name (OTAA, UPLINK_MIC, ...); fCnt 0 when the error has no frame counter.
+std::string AirErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &type,
+                          const std::string &error, unsigned fCnt, const Heard &heard);
+// The event's details, what "payloadJSON" holds: also what v3's json marshaler publishes.
+std::string StreamEventPayload(const std::string &event);
+
 std::string Lower(std::string text);
 
 // Two devices with a few events each, for the demo.
@@ -112,6 +151,11 @@ public:
     // Stores an event of a device, dropping the oldest beyond kStoredEvents. False for a device
     // the server does not have.
     bool StoreEvent(const std::string &devEui, const std::string &event);
+
+    // Checks a frame heard on the air as the server does (deviceapi_air.cpp): a join request
+    // against the registered device, its nwkKey and its used DevNonces, which then take this one;
+    // a data uplink against the activated devices' DevAddr and fNwkSIntKey.
+    AirVerdict Hear(const bytes &phyPayload);
 
     // The applications and device profiles the server has, besides the demo application and
     // profile; a v4 application belongs to tenant (the demo tenant when empty).
@@ -164,6 +208,7 @@ private:
     HttpAnswer ActivateV4(EmuDevice *device, const std::string &devEui, const std::string &body);
     HttpAnswer GetActivationV4(EmuDevice *device, const std::string &devEui, const std::string &body);
     HttpAnswer EnqueueV4(EmuDevice *device, const std::string &devEui, const std::string &body);
+    HttpAnswer FlushDevNoncesV4(EmuDevice *device, const std::string &devEui, const std::string &body);
     HttpAnswer CatalogueV4(const std::string &method, const std::string &path) const;
 
     bool V4() const { return version == ApiVersion::V4; }
@@ -175,6 +220,7 @@ private:
     TokenKind caller = TokenKind::AdminUser; // whose token the request being answered carries
     std::map<std::string, unsigned> nextFCnt;
     unsigned queued = 0; // v4 queue items are numbered into their UUIDs
+    unsigned joins = 0;  // numbers the DevAddrs that joins give
     std::map<std::string, std::string> applications; // id (lower case) and its tenant
     std::set<std::string> deviceProfiles{kDemoProfileId};
 };

@@ -60,6 +60,7 @@ const DeviceApi::Route DeviceApi::kV4Routes[] = {
     {"POST", "/activate", &DeviceApi::ActivateV4},
     {"GET", "/activation", &DeviceApi::GetActivationV4},
     {"POST", "/queue", &DeviceApi::EnqueueV4},
+    {"DELETE", "/dev-nonces", &DeviceApi::FlushDevNoncesV4},
     // no event stream: v4's events go out over MQTT
     {nullptr, nullptr, nullptr},
 };
@@ -235,6 +236,15 @@ HttpAnswer DeviceApi::GetKeysV4(EmuDevice *device, const std::string &devEui, co
                         {{"nwkKey", device->keys->nwkKey},
                          {"appKey", device->keys->appKey},
                          {"genAppKey", "00000000000000000000000000000000"}}}});
+}
+
+// flush_dev_nonces: the device's keys row takes an empty list; without keys there is no row.
+HttpAnswer DeviceApi::FlushDevNoncesV4(EmuDevice *device, const std::string &devEui, const std::string &)
+{
+    if (!SeesDeviceV4(device, true)) return NotAllowed();
+    if (!device || !device->keys) return NotFound(devEui);
+    device->devNonces.clear();
+    return JsonAnswer(Json::object());
 }
 
 // activate: the device is read first (404 when missing), then every hex is decoded.

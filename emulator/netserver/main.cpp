@@ -1,41 +1,32 @@
-// lora-netserver-emulator [--api-key] [--api v3|v4] [--mqtt URL] [--marshaler json_v3|json] [port [token]]: serves the
-// network server's REST API on 127.0.0.1 until interrupted; with --mqtt its devices send an uplink
-// every few seconds, published to the broker as the server's MQTT integration does. Without a port it takes an ephemeral one; without a token it
+// lora-netserver-emulator [--api-key] [--api v3|v4] [--mqtt URL] [--marshaler json_v3|json] [--air URL] [port [token]]:
+// serves the network server's REST API on 127.0.0.1 until interrupted; with --mqtt its devices send an uplink
+// every few seconds, published to the broker as the server's MQTT integration does; with --air
+// it takes the frames gateways forward, and checks and publishes them as the server does. Without a port it takes an ephemeral one; without a token it
 // expects the empty token that the configurator starts with. The token is a global
 // administrator's user token unless --api-key makes it an API key.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "emulator/air/airurl.h"
+#include "emulator/netserver/airreception.h"
 #include "emulator/netserver/mqttuplinks.h"
 #include "emulator/netserver/netserveremulator.h"
 #include "emulator/netserver/uplinkpublisher.h"
+#include "emulator/netserver/utcnow.h"
 
 namespace {
 
 constexpr long kUplinkSeconds = 10;
 
-std::string NowUtc()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm parts{};
-    gmtime_r(&now.tv_sec, &parts);
-    char text[40];
-    const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    std::snprintf(text + length, sizeof text - length, ".%06ldZ", now.tv_nsec / 1000);
-    return text;
-}
-
 void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
                  "usage: %s [--api-key] [--api v3|v4] [--mqtt mqtt://HOST:PORT] [--marshaler json_v3|json]\n"
-                 "       [PORT [TOKEN]]\n"
+                 "       [--air udp://HOST:PORT] [PORT [TOKEN]]\n"
                  "Serves the network server's REST API on 127.0.0.1:PORT (default: a free port) until\n"
                  "SIGINT or SIGTERM, with two demo devices in application 1. Requests must carry TOKEN\n"
                  "(default: empty), a global administrator's user token; with --api-key it is an API\n"
@@ -44,7 +35,14 @@ void Usage(std::FILE *out, const char *program)
                  "there the demo application is %s.\n"
                  "--mqtt: every 10 s each demo device sends an uplink, published to the broker on\n"
                  "application/APP/device/EUI/event/up in the version's JSON form (v3: json_v3, or json\n"
-                 "with --marshaler json: EUIs in base64, publishedAt, no gateway time).\n",
+                 "with --marshaler json: EUIs in base64, publishedAt, no gateway time).\n"
+                 "--air: takes gateways' frames on UDP HOST:PORT (Semtech PUSH_DATA, answered with\n"
+                 "PUSH_ACK) and checks them as the server does: a join request needs a registered device\n"
+                 "with keys, a MIC that verifies with its nwkKey and a DevNonce not used before; a data\n"
+                 "uplink needs an activated device's DevAddr and a MIC that verifies with its fNwkSIntKey.\n"
+                 "A join publishes the join event and the device's first uplink; a failure publishes the\n"
+                 "server's own error (v4: event/log, v3: event/error), on the broker of --mqtt and, on v3,\n"
+                 "on the device's event stream. v4 answers DELETE /api/devices/EUI/dev-nonces.\n",
                  program, emu::kDemoApplicationUuid);
 }
 
@@ -59,6 +57,7 @@ int main(int argc, char **argv)
     bool apiKey = false;
     emu::ApiVersion version = emu::ApiVersion::V3;
     std::string mqttUrl;
+    std::string airUrl;
     emu::V3Marshaler marshaler = emu::V3Marshaler::JsonV3;
     int first = 1; // the first of PORT and TOKEN
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
@@ -69,6 +68,8 @@ int main(int argc, char **argv)
             version = std::strcmp(argv[++first], "v4") == 0 ? emu::ApiVersion::V4 : emu::ApiVersion::V3;
         } else if (std::strcmp(argv[first], "--mqtt") == 0 && first + 1 < argc) {
             mqttUrl = argv[++first];
+        } else if (std::strcmp(argv[first], "--air") == 0 && first + 1 < argc && air::ParseAirUrl(argv[first + 1])) {
+            airUrl = argv[++first];
         } else if (std::strcmp(argv[first], "--marshaler") == 0 && first + 1 < argc &&
                    (std::strcmp(argv[first + 1], "json_v3") == 0 || std::strcmp(argv[first + 1], "json") == 0)) {
             marshaler = std::strcmp(argv[++first], "json") == 0 ? emu::V3Marshaler::Json : emu::V3Marshaler::JsonV3;
@@ -118,6 +119,16 @@ int main(int argc, char **argv)
         std::printf("Uplinks published to %s\n", mqttUrl.c_str());
         std::fflush(stdout);
     }
+    emu::AirReception reception(server, mqttUrl.empty() ? nullptr : &publisher, marshaler);
+    if (!airUrl.empty()) {
+        std::string why;
+        if (!reception.Start(*air::ParseAirUrl(airUrl), why)) {
+            std::fprintf(stderr, "cannot listen on %s: %s\n", airUrl.c_str(), why.c_str());
+            return 1;
+        }
+        std::printf("Gateways heard on udp://127.0.0.1:%u\n", reception.Port());
+        std::fflush(stdout);
+    }
     std::vector<emu::EmuDevice> devices = emu::DemoDevices();
     for (emu::EmuDevice &device : devices)
         if (version == emu::ApiVersion::V4 && device.applicationId == "1") device.applicationId = emu::kDemoApplicationUuid;
@@ -128,7 +139,7 @@ int main(int argc, char **argv)
         if (sigtimedwait(&signals, nullptr, &every) > 0) break;
         if (mqttUrl.empty()) continue;
         ++fCnt;
-        const std::string time = NowUtc();
+        const std::string time = emu::NowUtc();
         for (const emu::EmuDevice &device : devices) {
             const std::string data = "AQI=";
             publisher.Publish(emu::MqttUplinkTopic(device), emu::MqttUplinkJson(version, device, fCnt, data, time, marshaler));
@@ -136,6 +147,7 @@ int main(int argc, char **argv)
                 server.PushEvent(device.devEui, emu::UplinkEvent(device.devEui, time, data, fCnt));
         }
     }
+    reception.Stop();
     server.Stop();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/netserver/deviceapi.h"
 
 namespace emu {
@@ -19,7 +21,15 @@ enum class V3Marshaler { JsonV3, Json };
 std::string MqttUplinkJson(ApiVersion version, const EmuDevice &device, unsigned fCnt, const std::string &data,
                            const std::string &time, V3Marshaler marshaler = V3Marshaler::JsonV3);
 
-// The topic both versions publish a device's uplinks to.
+// The same in json_v3 or v4's form for a frame heard on the air, on the port it came on.
+std::string MqttUplinkJson(ApiVersion version, const EmuDevice &device, unsigned fCnt, unsigned fPort,
+                           const std::string &data, const std::string &time, const Heard &heard);
+
+// v4's DeviceInfo of every event (integration.proto), as the integration marshals it.
+nlohmann::ordered_json V4DeviceInfo(const EmuDevice &device);
+
+// The topic both versions publish a device's uplinks to, and its other events (join, log, error).
 std::string MqttUplinkTopic(const EmuDevice &device);
+std::string MqttEventTopic(const EmuDevice &device, const std::string &event);
 
 } // namespace emu

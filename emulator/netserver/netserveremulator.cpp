@@ -153,6 +153,18 @@ void NetServerEmulator::EndStream()
     [[maybe_unused]] const ssize_t written = write(pushPipe[1], &wake, 1);
 }
 
+ApiVersion NetServerEmulator::Version() const
+{
+    std::lock_guard guard(lock);
+    return api.Version();
+}
+
+AirVerdict NetServerEmulator::Hear(const bytes &phyPayload)
+{
+    std::lock_guard guard(lock);
+    return api.Hear(phyPayload);
+}
+
 std::vector<RecordedRequest> NetServerEmulator::Requests() const
 {
     std::lock_guard guard(lock);

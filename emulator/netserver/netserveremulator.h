@@ -69,6 +69,10 @@ public:
     void EndStream();
     std::vector<RecordedRequest> Requests() const; // every request read, in order
 
+    ApiVersion Version() const;
+    // Checks a frame a gateway forwarded, as DeviceApi::Hear does.
+    AirVerdict Hear(const bytes &phyPayload);
+
 private:
     void Serve();
     void ServeConnection(int fd);

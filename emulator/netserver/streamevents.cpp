@@ -64,21 +64,24 @@ std::string EventObject(const std::string &type, Json payload, const std::string
     return Json{{"result", result}}.dump();
 }
 
-Json DeviceMembers(const std::string &devEui)
+// The demo's devices as the stream names them, heard by the demo gateway.
+const Heard kDemoHeard{"1", "modem", "01ab23cd", -57, 9.5};
+
+Json DeviceMembers(const std::string &devEui, const Heard &heard)
 {
-    return {{"applicationID", "1"},
+    return {{"applicationID", heard.applicationId},
             {"applicationName", "modems"},
-            {"deviceName", "modem"},
+            {"deviceName", heard.deviceName},
             {"devEUI", HexAsBase64(devEui)}};
 }
 
-Json RxInfo(const std::optional<std::string> &time)
+Json RxInfo(const std::optional<std::string> &time, const Heard &heard)
 {
     return Json::array({{{"gatewayID", HexAsBase64(kGatewayId)},
                          {"time", time ? Json(*time) : Json(nullptr)},
                          {"timeSinceGPSEpoch", nullptr},
-                         {"rssi", -57},
-                         {"loRaSNR", 9.5},
+                         {"rssi", heard.rssi},
+                         {"loRaSNR", heard.snr},
                          {"channel", 0},
                          {"rfChain", 0},
                          {"board", 0},
@@ -101,20 +104,20 @@ Json TxInfo()
 // v3's UplinkEvent (as/integration/integration.proto) as jsonpb writes it with every field:
 // bytes in base64, a gateway time of null without GPS, publishedAt always there.
 Json UplinkPayload(const std::string &devEui, const std::string &publishedAt, const std::string &data, unsigned fCnt,
-                   const std::optional<std::string> &gatewayTime)
+                   const std::optional<std::string> &gatewayTime, const Heard &heard = kDemoHeard, unsigned fPort = 3)
 {
-    Json payload = DeviceMembers(devEui);
-    payload["rxInfo"] = RxInfo(gatewayTime);
+    Json payload = DeviceMembers(devEui, heard);
+    payload["rxInfo"] = RxInfo(gatewayTime, heard);
     payload["txInfo"] = TxInfo();
     payload["adr"] = true;
     payload["dr"] = 5;
     payload["fCnt"] = fCnt;
-    payload["fPort"] = 3;
+    payload["fPort"] = fPort;
     payload["data"] = data;
     payload["objectJSON"] = "";
     payload["tags"] = Json::object();
     payload["confirmedUplink"] = false;
-    payload["devAddr"] = "AasjzQ==";
+    payload["devAddr"] = HexAsBase64(heard.devAddr);
     payload["publishedAt"] = publishedAt;
     payload["deviceProfileID"] = kDemoProfileId;
     payload["deviceProfileName"] = "class-c";
@@ -137,23 +140,45 @@ std::string V3JsonUplink(const std::string &devEui, const std::string &published
 
 std::string ErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &error)
 {
-    Json payload = DeviceMembers(devEui);
-    payload["type"] = "UPLINK_CODEC";
-    payload["error"] = error;
-    payload["fCnt"] = 0;
-    payload["tags"] = Json::object();
-    return EventObject("error", payload, publishedAt);
+    return AirErrorEvent(devEui, publishedAt, "UPLINK_CODEC", error, 0, kDemoHeard);
 }
 
 std::string JoinEvent(const std::string &devEui, const std::string &publishedAt)
 {
-    Json payload = DeviceMembers(devEui);
-    payload["devAddr"] = "AasjzQ==";
-    payload["rxInfo"] = RxInfo(std::nullopt);
+    return AirJoinEvent(devEui, publishedAt, kDemoHeard);
+}
+
+std::string AirUplinkEvent(const std::string &devEui, const std::string &publishedAt, const std::string &data,
+                           unsigned fCnt, unsigned fPort, const Heard &heard)
+{
+    return EventObject("up", UplinkPayload(devEui, publishedAt, data, fCnt, std::nullopt, heard, fPort), publishedAt);
+}
+
+std::string AirErrorEvent(const std::string &devEui, const std::string &publishedAt, const std::string &type,
+                          const std::string &error, unsigned fCnt, const Heard &heard)
+{
+    Json payload = DeviceMembers(devEui, heard);
+    payload["type"] = type;
+    payload["error"] = error;
+    payload["fCnt"] = fCnt;
+    payload["tags"] = Json::object();
+    return EventObject("error", payload, publishedAt);
+}
+
+std::string AirJoinEvent(const std::string &devEui, const std::string &publishedAt, const Heard &heard)
+{
+    Json payload = DeviceMembers(devEui, heard);
+    payload["devAddr"] = HexAsBase64(heard.devAddr);
+    payload["rxInfo"] = RxInfo(std::nullopt, heard);
     payload["txInfo"] = TxInfo();
     payload["dr"] = 5;
     payload["tags"] = Json::object();
     return EventObject("join", payload, publishedAt);
+}
+
+std::string StreamEventPayload(const std::string &event)
+{
+    return Json::parse(event)["result"]["payloadJSON"].get<std::string>();
 }
 
 std::vector<EmuDevice> DemoDevices()

@@ -1,0 +1,108 @@
+// A frame from the air, checked as the servers' uplink handlers do: v4's uplink/join.rs (device,
+// keys, MIC with nwkKey, then the DevNonce against the ones stored for the join EUI) and
+// uplink/data.rs (the device session found by DevAddr and MIC), and v3's network server
+// (uplink/join/join.go, storage.ValidateDevNonce, storage.GetDeviceSessionForPHYPayload).
+#include <cstdio>
+
+#include "emulator/air/loracrypto.h"
+#include "emulator/air/loraframes.h"
+#include "emulator/netserver/deviceapi.h"
+
+namespace emu {
+
+namespace {
+
+std::string Hex(const bytes &data)
+{
+    std::string text;
+    char pair[3];
+    for (uint8_t byte : data) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+// Hex as the server keeps it; a key that does not decode never verifies a MIC.
+bytes FromHex(const std::string &hex)
+{
+    bytes data;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1) return {};
+        data.push_back(uint8_t(value));
+    }
+    return data;
+}
+
+bool IsAesKey(const bytes &key)
+{
+    return key.size() == 16;
+}
+
+std::string DevAddrHex(uint32_t devAddr)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", devAddr);
+    return text;
+}
+
+// The 32-bit frame counter the 16 bits on the air stand for, given the next one expected.
+uint32_t FullFCnt(uint64_t expected, uint16_t heard)
+{
+    uint32_t full = (uint32_t(expected) & 0xFFFF0000u) | heard;
+    if (full < expected) full += 0x10000u;
+    return full;
+}
+
+} // namespace
+
+AirVerdict DeviceApi::Hear(const bytes &phyPayload)
+{
+    AirVerdict verdict;
+    if (const std::optional<air::JoinRequestFields> join = air::ReadJoinRequest(phyPayload)) {
+        EmuDevice *device = Find(Hex(join->devEui));
+        // Without keys v4 asks a join server and v3's join server finds none: nothing to publish.
+        if (!device || !device->keys) return verdict;
+        verdict.device = *device;
+        verdict.joinEui = Hex(join->joinEui);
+        verdict.devNonce = join->devNonce;
+        const bytes nwkKey = FromHex(device->keys->nwkKey);
+        if (!IsAesKey(nwkKey) || !air::JoinRequestMicValid(phyPayload, nwkKey)) {
+            verdict.kind = AirVerdict::JoinMicInvalid;
+            return verdict;
+        }
+        if (!device->devNonces.insert({verdict.joinEui, join->devNonce}).second) {
+            verdict.kind = AirVerdict::DevNonceUsed;
+            return verdict;
+        }
+        // A NetID 000000 address, numbered rather than drawn at random so that runs repeat.
+        verdict.devAddr = DevAddrHex(0x01000000u + ++joins);
+        verdict.kind = AirVerdict::Joined;
+        return verdict;
+    }
+    const std::optional<air::DataUplinkFields> uplink = air::ReadDataUplink(phyPayload);
+    if (!uplink) return verdict;
+    const std::string devAddr = DevAddrHex(uplink->devAddr);
+    for (EmuDevice &device : devices) {
+        if (!device.activation || Lower(device.activation->devAddr) != devAddr) continue;
+        verdict.device = device;
+        verdict.devAddr = devAddr;
+        verdict.fCnt = FullFCnt(device.activation->fCntUp, uplink->fCnt);
+        const bytes fNwkSIntKey = FromHex(device.activation->fNwkSIntKey);
+        if (!IsAesKey(fNwkSIntKey) || !air::DataMicValid(phyPayload, uplink->devAddr, verdict.fCnt, fNwkSIntKey)) {
+            verdict.kind = AirVerdict::UplinkMicInvalid;
+            return verdict;
+        }
+        device.activation->fCntUp = verdict.fCnt + 1;
+        const bytes appSKey = FromHex(device.activation->appSKey);
+        verdict.fPort = uplink->fPort.value_or(0);
+        if (IsAesKey(appSKey))
+            verdict.data = air::FrmPayloadCipher(appSKey, uplink->devAddr, verdict.fCnt, true, uplink->frmPayload);
+        verdict.kind = AirVerdict::Uplink;
+        return verdict;
+    }
+    return verdict;
+}
+
+} // namespace emu
