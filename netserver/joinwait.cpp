@@ -118,6 +118,7 @@ JoinOutcome WaitForJoinOverMqtt(const MqttAccess &access, const JoinWatch &watch
     bool decided = false;
     const auto onMessage = [&](const std::string &topic, const std::string &payload) {
         const MqttUplink read = ReadMqttEvent(payload, LastLevel(topic));
+        if (!read.error.empty()) failure = read.error; // protobuf: no event of it can be read
         if (read.event && IsUplinkOf(read, watch.devEui) && tracker.Take(*read.event, UtcNow())) decided = true;
     };
     const MqttEnd ended = FollowMqtt(

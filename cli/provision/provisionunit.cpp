@@ -141,7 +141,8 @@ private:
         const std::string labelling = plan_.onDone.empty() ? "" : RunOnDone(plan_.onDone, DoneUnitOf(*identity));
         const std::string note = joined + (!joined.empty() && !labelling.empty() ? "; " : "") + labelling;
         shared_.ledger.Record(attempt_, true, note);
-        shared_.board.Done(port_, attempt_.devEui, note, !joined.empty());
+        shared_.board.Done(port_, attempt_.devEui, joined, !joined.empty());
+        if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + note);
         return UnitEnd::Done;
     }
 

@@ -191,4 +191,72 @@ INSTANTIATE_TEST_SUITE_P(
                    {"4 done, 0 failed, 4 joined"}}}}),
     [](const testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
 
+// Inputs refused before any modem is touched: exit 2, nothing sent.
+struct RefusalCase {
+    const char *name;
+    std::string site; // [netserver] and [station] lines after the v4 server's
+    std::vector<std::string> extra;
+    std::string err; // %F: the site file
+};
+
+std::ostream &operator<<(std::ostream &out, const RefusalCase &c) { return out << c.name; }
+
+class JoinRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(JoinRefusalTest, ExitsTwoAndSendsNothing)
+{
+    emu::NetServerEmulator server("Bearer " + std::string(kToken), {}, emu::TokenKind::AdminUser, ApiVersion::V4);
+    ASSERT_TRUE(server.Start());
+    server.AddApplication(kApplication4);
+    TempFolder folder;
+    ::setenv("LORA_MODEM_TOKEN", kToken, 1);
+    ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
+    folder.Write("units.csv", Units(1));
+    const std::string site = folder.Write("site.toml", "[lorawan]\nactivation = \"OTAA\"\n\n[netserver]\napi = \"v4\"\n"
+                                                      "application_id = \"" + kApplication4 + "\"\ndevice_profile_id = \"" +
+                                                      kProfile + "\"\n" + GetParam().site);
+    Modem modem(9, JoinKey::Nwk, false);
+    std::vector<std::string> args = {"provision", "--config", site, "--ids", folder.Path("units.csv"), "--once",
+                                     "--url", server.BaseUrl(), "--port", modem.pty.slavePath};
+    args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
+    const CliRun run = RunLoraModem(args);
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(run.status, 2);
+    std::string err = GetParam().err;
+    for (auto at = err.find("%F"); at != std::string::npos; at = err.find("%F")) err.replace(at, 2, site);
+    EXPECT_EQ(run.err, err);
+    EXPECT_TRUE(modem.emulator.ReceivedFrames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provision, JoinRefusalTest,
+    testing::Values(
+        RefusalCase{"RetestWithoutAJoinToVerify", "", {"--register", "--retest"},
+                    "lora-modem: --retest runs a unit done already again for its join: it needs --verify-join "
+                    "SECONDS (or verify_join under [station] in %F)\n"},
+        RefusalCase{"VerifyJoinWithoutRegister", "", {"--verify-join", "5"},
+                    "lora-modem: --verify-join needs --register: the join is watched on the unit's device on the "
+                    "network server\n"},
+        RefusalCase{"V4WithoutABroker", "[station]\nverify_join = 5\n", {"--register"},
+                    "lora-modem: --verify-join: ChirpStack v4 sends a device's events only through its MQTT "
+                    "integration: set mqtt = \"mqtt://HOST:1883\" under [netserver] in %F or netserver/mqtt in the "
+                    "settings file\n"},
+        RefusalCase{"RootKeyMisspelt", "root_key = \"appkey\"\n", {"--register"},
+                    "lora-modem: %F:8: netserver.root_key must be \"nwk_key\" or \"app_key\"\n"},
+        RefusalCase{"AppKeyRootOn11", "root_key = \"app_key\"\nlorawan_version = \"1.1\"\n", {"--register"},
+                    "lora-modem: %F: netserver.root_key = \"app_key\" is for LoRaWAN 1.0; with lorawan_version = "
+                    "\"1.1\" the modem's nwk_key is the server's nwkKey and its app_key the appKey\n"},
+        RefusalCase{"LorawanVersionUnknown", "lorawan_version = \"1.0.3\"\n", {"--register"},
+                    "lora-modem: %F:8: netserver.lorawan_version must be \"1.0\" or \"1.1\"\n"},
+        RefusalCase{"BrokerNoMqttUrl", "mqtt = \"http://127.0.0.1:1883\"\n", {"--register"},
+                    "lora-modem: %F:8: netserver.mqtt must be an MQTT URL such as \"mqtt://192.168.1.10:1883\": "
+                    "an MQTT URL starts with mqtt:// or mqtts://\n"},
+        RefusalCase{"NoJoinBound", "[station]\nverify_join = 0\n", {"--register"},
+                    "lora-modem: %F:9: station.verify_join must be a number of seconds above 0, at most 3600\n"},
+        RefusalCase{"RetestNoFlag", "[station]\nretest = \"yes\"\n", {"--register"},
+                    "lora-modem: %F:9: station.retest must be true or false\n"},
+        RefusalCase{"UnknownStationKey", "[station]\nverify = 5\n", {"--register"},
+                    "lora-modem: %F:9: unknown key station.verify\n"}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
 } // namespace
