@@ -102,13 +102,7 @@ int main(int argc, char **argv)
     if (version == emu::ApiVersion::V4 && !token.empty()) token = "Bearer " + token;
     emu::NetServerEmulator server(token, emu::DemoDevices(),
                                   apiKey ? emu::TokenKind::ApiKey : emu::TokenKind::AdminUser, version);
-    if (!server.Start(static_cast<uint16_t>(port))) {
-        std::perror("cannot listen on 127.0.0.1");
-        return 1;
-    }
-    std::printf("Network server emulator: %s\n", server.BaseUrl().c_str());
-    std::fflush(stdout);
-
+    // The broker is reached before any frame can come from the air.
     emu::UplinkPublisher publisher;
     if (!mqttUrl.empty()) {
         std::string why;
@@ -116,16 +110,27 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot reach the MQTT broker %s: %s\n", mqttUrl.c_str(), why.c_str());
             return 1;
         }
-        std::printf("Uplinks published to %s\n", mqttUrl.c_str());
-        std::fflush(stdout);
     }
     emu::AirReception reception(server, mqttUrl.empty() ? nullptr : &publisher, marshaler);
     if (!airUrl.empty()) {
         std::string why;
         if (!reception.Start(*air::ParseAirUrl(airUrl), why)) {
-            std::fprintf(stderr, "cannot listen on %s: %s\n", airUrl.c_str(), why.c_str());
+            std::printf("cannot listen on %s: %s\n", airUrl.c_str(), why.c_str());
             return 1;
         }
+    }
+    if (!server.Start(static_cast<uint16_t>(port))) {
+        std::perror("cannot listen on 127.0.0.1");
+        return 1;
+    }
+    std::printf("Network server emulator: %s\n", server.BaseUrl().c_str());
+    std::fflush(stdout);
+
+    if (!mqttUrl.empty()) {
+        std::printf("Uplinks published to %s\n", mqttUrl.c_str());
+        std::fflush(stdout);
+    }
+    if (!airUrl.empty()) {
         std::printf("Gateways heard on udp://127.0.0.1:%u\n", reception.Port());
         std::fflush(stdout);
     }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "netserver/restrequest.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/tempfolder.h"
 
@@ -108,6 +109,43 @@ TEST_F(DemoTest, SaysWhichProgramHoldsATakenPort)
                            std::to_string(::getpid()) + "); going on without it"),
               std::string::npos)
         << run.err;
+}
+
+// The demo's modem, registered on the demo's server with its own NwkKey and restarted, joins:
+// the server's v3 event stream holds its join and its first uplink.
+TEST_F(DemoTest, RestartedModemJoinsTheDemosServer)
+{
+    const CliRun started = RunProgram(
+        "/bin/bash", {"-c", "eval \"$('" + kDemo + "' --print-env 2>/dev/null)\" || exit 9\n"
+                            "echo \"$LORA_MODEM_PORT\"; echo \"$LORA_MODEM_DEMO_PID\""});
+    ASSERT_EQ(started.status, 0) << started.err;
+    const std::string port = started.out.substr(0, started.out.find('\n'));
+    const std::string demo = started.out.substr(port.size() + 1, started.out.size() - port.size() - 2);
+    const std::string api = "http://127.0.0.1:8080/api";
+    const std::string devEui = "70b3d57ed0001234"; // the emulated modem's own
+    const RestReply created = RestCall(api + "/devices", "", rmPost,
+                                       R"({"device":{"devEUI":")" + devEui + R"(","name":"demo-unit","applicationID":"1",)"
+                                       R"("deviceProfileID":"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f"}})");
+    const RestReply keyed = RestCall(api + "/devices/" + devEui + "/keys", "", rmPost,
+                                     R"({"deviceKeys":{"nwkKey":"00112233445566778899aabbccddeeff",)"
+                                     R"("appKey":"2b7e151628aed2a6abf7158809cf4f3c"}})");
+    const CliRun restart = RunLoraModem({"--port", port, "--answer-wait", "500", "restart"});
+    // The first uplink is the last event of the join: a stream that holds it holds both.
+    std::vector<std::string> types;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (types.size() < 2 && std::chrono::steady_clock::now() < end) {
+        types.clear();
+        const RestReply events = RestCall(api + "/devices/" + devEui + "/events", "", rmGet, "", true);
+        for (const nlohmann::json &line : JsonLines(events.answer)) types.push_back(line["result"]["type"]);
+    }
+    RunProgram("/bin/kill", {demo});
+    // Stopped, the modem emulator takes its link away: the next demo finds the ports free.
+    while (fs::is_symlink(port) && std::chrono::steady_clock::now() < end + std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(created.ok) << created.failureText;
+    EXPECT_TRUE(keyed.ok) << keyed.failureText;
+    EXPECT_EQ(restart.status, 0) << restart.err;
+    EXPECT_EQ(types, (std::vector<std::string>{"join", "up"}));
 }
 
 TEST_F(DemoTest, KeepsTheLogsOfTheLastRunsAndOfARunningDemo)

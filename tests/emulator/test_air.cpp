@@ -55,7 +55,20 @@ struct AirCase {
     bool flushBeforeLast = false; // v4's DevNonce flush before the last restart
     std::string registeredFNwkSIntKey = HexText(kModemNwkKey);
     std::vector<Expected> expected;
+    emu::V3Marshaler marshaler = emu::V3Marshaler::JsonV3;
 };
+
+// The types of the events a v3 device's REST event stream holds, in order.
+std::vector<std::string> StreamTypes(const std::string &baseUrl, const std::string &devEui)
+{
+    const RestReply reply = RestCall(baseUrl + "/devices/" + devEui + "/events", kToken, rmGet, "", true);
+    EXPECT_TRUE(reply.ok) << reply.failureText;
+    std::vector<std::string> types;
+    size_t start = 0;
+    for (size_t end; (end = reply.answer.find('\n', start)) != std::string::npos; start = end + 1)
+        types.push_back(Json::parse(reply.answer.substr(start, end - start))["result"]["type"]);
+    return types;
+}
 
 class Air : public EmulatorLine, public testing::WithParamInterface<AirCase> {
 protected:
@@ -106,7 +119,7 @@ protected:
     emu::UplinkPublisher publisher;
     emu::NetServerEmulator server{GetParam().version == ApiVersion::V4 ? "Bearer " + kToken : kToken, Devices(),
                                   emu::TokenKind::AdminUser, GetParam().version};
-    emu::AirReception reception{server, &publisher};
+    emu::AirReception reception{server, &publisher, GetParam().marshaler};
     air::GatewayLink gateway;
 };
 
@@ -139,6 +152,11 @@ TEST_P(Air, RestartedModemIsHeardAsTheServerHearsIt)
         const Json &member = payload[Json::json_pointer(expected.member)];
         EXPECT_EQ(member.is_string() ? member.get<std::string>() : member.dump(), expected.value) << events[i].payload;
     }
+    if (given.version == ApiVersion::V3) {
+        std::vector<std::string> published;
+        for (const Expected &expected : given.expected) published.push_back(expected.event);
+        EXPECT_EQ(StreamTypes(server.BaseUrl(), kUnitEui), published) << "the REST event stream holds the same";
+    }
 }
 
 const std::string kMicText = "MIC of join-request is invalid, make sure keys are correct";
@@ -152,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                 HexText(kModemNwkKey), {{"join", "/deviceInfo/devEui", kUnitEui}, {"up", "/rxInfo/0/rssi", "-61"}}},
         AirCase{"V3OtaaJoins", ApiVersion::V3, false, emu::JoinKey::Nwk, true, 1, false, HexText(kModemNwkKey),
                 {{"join", "/devAddr", "01000001"}, {"up", "/rxInfo/0/loRaSNR", "7.5"}}},
+        AirCase{"V3JsonMarshalerJoins", ApiVersion::V3, false, emu::JoinKey::Nwk, true, 1, false,
+                HexText(kModemNwkKey), {{"join", "/devAddr", "AQAAAQ=="}, {"up", "/devEUI", "cLPVftAAEjQ="}},
+                emu::V3Marshaler::Json},
         AirCase{"V4AbpFirstUplink", ApiVersion::V4, true, emu::JoinKey::Nwk, true, 1, false, HexText(kModemNwkKey),
                 {{"up", "/data", "AQI="}}},
         AirCase{"V3AbpFirstUplink", ApiVersion::V3, true, emu::JoinKey::Nwk, true, 1, false, HexText(kModemNwkKey),
