@@ -112,7 +112,9 @@ takes as the 1.0.x root key cannot be read off the modem: [netserver] root_key =
 -> nwkKey, nwk_key -> appKey), and lorawan_version = "1.0" (default) or "1.1"
 (both keys in their own place). A wrong choice shows under --verify-join as "did
 not join within N s" or as the server's MIC error ("MIC of join-request is invalid,
-make sure keys are correct" on v4; v3 says nothing of a wrong MIC).
+make sure keys are correct" on v4; v3 says nothing of a wrong MIC). The unit
+keeps its identity; delete its device on the server before the rerun with the
+right choice.
 
 --retest (or retest = true under [station]) runs a unit the report has done again
 for its join only: nothing is written to the modem, and on ChirpStack v4 the

@@ -128,6 +128,7 @@ private:
             // The modem holds the identity and the server nothing of it: the modem keeps it, and a
             // rerun finishes that identity on it instead of giving it a second one.
             if (end.nothingLeft) return Fail(end.failure + "; " + kKeptWithModem);
+            if (end.otherKeys) return FailKeepingIdentity(end.failure);
             if (!end.failure.empty()) return Fail(end.failure);
         }
         std::string joined;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "emulator/modememulator.h"
 #include "emulator/netserver/airreception.h"
 #include "emulator/netserver/netserveremulator.h"
+#include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
 #include "tests/fixtures/mosquittobroker.h"
 #include "tests/fixtures/patientwait.h"
@@ -66,6 +68,8 @@ struct StationRun {
     std::string unitLine;
     std::vector<std::string> errHas;
     bool forgetDevNonces = false; // the modem starts counting its DevNonces again, as a re-flashed one does
+    std::optional<std::string> siteServer = {}; // the case's [netserver] lines from this run on
+    bool deleteUnitOne = false;                 // its device deleted on the server before this run
 };
 
 struct JoinCase {
@@ -98,11 +102,17 @@ protected:
         ::setenv("LORA_MODEM_TOKEN", kToken, 1);
         ::setenv("XDG_CONFIG_HOME", folder.Path("config").c_str(), 1);
         folder.Write("units.csv", Units(5));
+        WriteSite(given.siteServer);
+    }
+
+    void WriteSite(const std::string &serverLines)
+    {
+        const JoinCase &given = GetParam();
         folder.Write("site.toml", "[lorawan]\nactivation = \"" + given.activation + "\"\nclass = \"A\"\n\n[netserver]\n" +
                                       (v4() ? "api = \"v4\"\napplication_id = \"" + kApplication4 + "\"\n"
                                             : "api = \"v3\"\napplication_id = 7\n") +
                                       "device_profile_id = \"" + kProfile + "\"\n" +
-                                      (given.broker ? "mqtt = \"" + broker.Url() + "\"\n" : "") + given.siteServer);
+                                      (given.broker ? "mqtt = \"" + broker.Url() + "\"\n" : "") + serverLines);
     }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
@@ -133,6 +143,12 @@ TEST_P(VerifyJoinTest, EachUnitJoinsOrFailsWithTheServersWords)
     for (const StationRun &run : GetParam().runs) {
         if (run.forgetDevNonces)
             for (const auto &modem : modems) modem->emulator.SetNextDevNonce(1);
+        if (run.siteServer) WriteSite(*run.siteServer);
+        if (run.deleteUnitOne) {
+            const NetServerAccess access{server.BaseUrl(), v4() ? "Bearer " + std::string(kToken) : kToken, {}, {},
+                                         GetParam().version == ApiVersion::V4 ? NetApi::V4 : NetApi::V3};
+            ASSERT_TRUE(DeleteDevice(access, "70b3d57ed0000001").ok);
+        }
         const CliRun done = RunLoraModem(Args(run));
         EXPECT_EQ(done.status, run.status) << done.err;
         std::vector<std::string> lines;
@@ -168,6 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"--verify-join", "20"}, 1,
                    "FAILED " + kUnit1 + ": MIC of join-request is invalid, make sure keys are correct" + kKept,
                    {"resuming " + kUnit1, "identities: 0 done, 1 used up, 4 left"}}}},
+        // The right root_key given afterwards: the device on the server holds the keys of the wrong
+        // one, and the unit keeps its identity until the device is deleted there; then it joins.
+        JoinCase{"V4RootKeyCorrected", ApiVersion::V4, "OTAA", "", JoinKey::App, true, true, 1,
+                 {{{"--verify-join", "20"}, 1,
+                   "FAILED " + kUnit1 + ": MIC of join-request is invalid, make sure keys are correct" + kKept, {}},
+                  {{"--verify-join", "20"}, 1,
+                   "FAILED " + kUnit1 + ": the server holds other keys of 70b3d57ed0000001; 70b3d57ed0000001 stays "
+                   "on the server" + kKept,
+                   {"identities: 0 done, 1 used up, 4 left"}, false, "root_key = \"app_key\"\n"},
+                  {{"--verify-join", "20"}, 0, "done " + kUnit1 + "; " + kJoined,
+                   {"resuming " + kUnit1, "identities: 1 done, 0 used up, 4 left"}, false, std::nullopt, true}}},
         // v3 says nothing of a wrong MIC.
         JoinCase{"V3WrongRootKey", ApiVersion::V3, "OTAA", "", JoinKey::App, true, true, 1,
                  {{{"--verify-join", "1"}, 1, "FAILED " + kUnit1 + ": did not join within 1 s" + kKept,
