@@ -68,14 +68,19 @@ AirVerdict DeviceApi::Hear(const bytes &phyPayload)
         verdict.joinEui = Hex(join->joinEui);
         verdict.devNonce = join->devNonce;
         const bytes nwkKey = FromHex(device->keys->nwkKey);
-        if (!IsAesKey(nwkKey) || !air::JoinRequestMicValid(phyPayload, nwkKey)) {
+        const bool micValid = IsAesKey(nwkKey) && air::JoinRequestMicValid(phyPayload, nwkKey);
+        const bool nonceUsed = device->devNonces.contains({verdict.joinEui, join->devNonce});
+        // v4 checks the MIC first; v3's network server the DevNonce, before its join server
+        // sees the MIC.
+        if (V4() ? !micValid : !nonceUsed && !micValid) {
             verdict.kind = AirVerdict::JoinMicInvalid;
             return verdict;
         }
-        if (!device->devNonces.insert({verdict.joinEui, join->devNonce}).second) {
+        if (nonceUsed) {
             verdict.kind = AirVerdict::DevNonceUsed;
             return verdict;
         }
+        device->devNonces.insert({verdict.joinEui, join->devNonce});
         // A NetID 000000 address, numbered rather than drawn at random so that runs repeat.
         verdict.devAddr = DevAddrHex(0x01000000u + ++joins);
         verdict.kind = AirVerdict::Joined;
