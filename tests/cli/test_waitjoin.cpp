@@ -163,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"Nothing", "", 1, "", "lora-modem: did not join within 0.5 s\n"}),
     [](const testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFolder, AV4ServerWithoutABrokerIsRefused)
+class WaitJoinRefusalTest : public SettingsFolder {};
+
+TEST_F(WaitJoinRefusalTest, AV4ServerWithoutABrokerIsRefused)
 {
     WriteSettings("token=unused\napi=v4\nbaseUrl=http://127.0.0.1:9/api\n");
     const CliRun run = RunLoraModem({"ns", "wait-join", "--dev-eui", kEui});
