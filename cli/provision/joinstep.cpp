@@ -37,7 +37,7 @@ JoinCheck CheckJoin(ModemSession &session, const ProvisionPlan &plan, const std:
 {
     if (flush && plan.server.api == NetApi::V4)
         if (const RegistryResult flushed = FlushDevNonces(plan.server, Lower(devEui)); !flushed.ok)
-            return {false, flushed.errorText};
+            return {false, flushed.errorText, {}};
     JoinWatch watch;
     watch.devEui = devEui;
     watch.abp = abp;
@@ -46,8 +46,8 @@ JoinCheck CheckJoin(ModemSession &session, const ProvisionPlan &plan, const std:
     watch.keepGoing = [] { return !Interrupted(); };
     const JoinOutcome outcome = WatchJoin(plan.site.server.mqttUrl, [&plan] { return plan.server; }, watch);
     switch (outcome.end) {
-    case JoinOutcome::End::Joined: return {true, JoinedText(outcome)};
-    case JoinOutcome::End::Stopped: return {false, "join not seen: " + StopReason()};
-    default: return {false, outcome.text};
+    case JoinOutcome::End::Joined: return {true, JoinedText(outcome), outcome.time};
+    case JoinOutcome::End::Stopped: return {false, "join not seen: " + StopReason(), {}};
+    default: return {false, outcome.text, {}};
     }
 }

@@ -10,6 +10,7 @@
 struct JoinCheck {
     bool joined = false;
     std::string text;
+    std::string time; // joined: the join's time, as text has it
 };
 
 // Follows the unit's events, restarts its modem, and waits within the plan's bound for its join

@@ -131,18 +131,17 @@ private:
             if (end.otherKeys) return FailKeepingIdentity(end.failure);
             if (!end.failure.empty()) return Fail(end.failure);
         }
-        std::string joined;
+        JoinCheck join; // without --verify-join: not joined, nothing to say
         if (plan_.verifyJoinSeconds > 0) {
-            const JoinCheck check = Join(plan_.retest);
-            if (!check.joined) return FailKeepingIdentity(check.text);
-            joined = check.text;
+            join = Join(plan_.retest);
+            if (!join.joined) return FailKeepingIdentity(join.text);
         }
         // The label comes before the done line: a kill in between leaves the unit to be finished
         // again, never a done unit without its label.
         const std::string labelling = plan_.onDone.empty() ? "" : RunOnDone(plan_.onDone, DoneUnitOf(*identity));
-        const std::string note = joined + (!joined.empty() && !labelling.empty() ? "; " : "") + labelling;
+        const std::string note = join.text + (join.joined && !labelling.empty() ? "; " : "") + labelling;
         shared_.ledger.Record(attempt_, true, note);
-        shared_.board.Done(port_, attempt_.devEui, joined, !joined.empty());
+        shared_.board.Done(port_, attempt_.devEui, join.text, join.joined);
         if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + note);
         return UnitEnd::Done;
     }
