@@ -4,6 +4,7 @@
 // (uplink/join/join.go, storage.ValidateDevNonce, storage.GetDeviceSessionForPHYPayload).
 #include <cstdio>
 
+#include "emulator/air/hextext.h"
 #include "emulator/air/loracrypto.h"
 #include "emulator/air/loraframes.h"
 #include "emulator/netserver/deviceapi.h"
@@ -11,29 +12,6 @@
 namespace emu {
 
 namespace {
-
-std::string Hex(const bytes &data)
-{
-    std::string text;
-    char pair[3];
-    for (uint8_t byte : data) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
-// Hex as the server keeps it; a key that does not decode never verifies a MIC.
-bytes FromHex(const std::string &hex)
-{
-    bytes data;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1) return {};
-        data.push_back(uint8_t(value));
-    }
-    return data;
-}
 
 bool IsAesKey(const bytes &key)
 {
@@ -61,13 +39,13 @@ AirVerdict DeviceApi::Hear(const bytes &phyPayload)
 {
     AirVerdict verdict;
     if (const std::optional<air::JoinRequestFields> join = air::ReadJoinRequest(phyPayload)) {
-        EmuDevice *device = Find(Hex(join->devEui));
+        EmuDevice *device = Find(air::HexText(join->devEui));
         // Without keys v4 asks a join server and v3's join server finds none: nothing to publish.
         if (!device || !device->keys) return verdict;
         verdict.device = *device;
-        verdict.joinEui = Hex(join->joinEui);
+        verdict.joinEui = air::HexText(join->joinEui);
         verdict.devNonce = join->devNonce;
-        const bytes nwkKey = FromHex(device->keys->nwkKey);
+        const bytes nwkKey = air::HexBytes(device->keys->nwkKey);
         const bool micValid = IsAesKey(nwkKey) && air::JoinRequestMicValid(phyPayload, nwkKey);
         const bool nonceUsed = device->devNonces.contains({verdict.joinEui, join->devNonce});
         // v4 checks the MIC first; v3's network server the DevNonce, before its join server
@@ -94,13 +72,13 @@ AirVerdict DeviceApi::Hear(const bytes &phyPayload)
         verdict.device = device;
         verdict.devAddr = devAddr;
         verdict.fCnt = FullFCnt(device.activation->fCntUp, uplink->fCnt);
-        const bytes fNwkSIntKey = FromHex(device.activation->fNwkSIntKey);
+        const bytes fNwkSIntKey = air::HexBytes(device.activation->fNwkSIntKey);
         if (!IsAesKey(fNwkSIntKey) || !air::DataMicValid(phyPayload, uplink->devAddr, verdict.fCnt, fNwkSIntKey)) {
             verdict.kind = AirVerdict::UplinkMicInvalid;
             return verdict;
         }
         device.activation->fCntUp = verdict.fCnt + 1;
-        const bytes appSKey = FromHex(device.activation->appSKey);
+        const bytes appSKey = air::HexBytes(device.activation->appSKey);
         verdict.fPort = uplink->fPort.value_or(0);
         if (IsAesKey(appSKey))
             verdict.data = air::FrmPayloadCipher(appSKey, uplink->devAddr, verdict.fCnt, true, uplink->frmPayload);

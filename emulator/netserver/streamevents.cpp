@@ -1,12 +1,13 @@
 // The events of v3's event stream (GET /api/devices/{devEUI}/events), in the shapes of its
 // eventlog: one {"result":{...}} object a line, the event a JSON text inside "payloadJSON", as the
 // json marshaler (jsonpb, every field emitted) writes v3's integration messages.
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/air/airbase64.h"
+#include "emulator/air/hextext.h"
 #include "emulator/netserver/deviceapi.h"
 
 namespace emu {
@@ -20,23 +21,7 @@ constexpr const char *kGatewayId = "0000000000000001";
 // Hex text (an EUI) as the base64 of its bytes, the way the server writes bytes fields.
 std::string HexAsBase64(const std::string &hex)
 {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        unsigned value = 0;
-        std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
-        bytes.push_back(value);
-    }
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const unsigned group = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                               (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        text += kAlphabet[group >> 18 & 63];
-        text += kAlphabet[group >> 12 & 63];
-        text += i + 1 < bytes.size() ? kAlphabet[group >> 6 & 63] : '=';
-        text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
-    }
-    return text;
+    return air::Base64(air::HexBytes(hex));
 }
 
 // The id the server's event store gives an event: its milliseconds since 1970, a dash and 0.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/air/gatewaylink.h"
+#include "emulator/air/hextext.h"
 #include "emulator/air/loraframes.h"
 #include "emulator/netserver/airreception.h"
 #include "netserver/restrequest.h"
@@ -27,16 +28,7 @@ const bytes kMarkerKey = Hex("0F 0E 0D 0C 0B 0A 09 08 07 06 05 04 03 02 01 00");
 const bytes kRestart = Hex("55 2B C0 05 08 48 01 55 AA 15 9F 32");
 const bytes kStatusOk = Hex("55 2B C0 06 05 00 CB 49 11");
 
-std::string HexText(const bytes &data)
-{
-    std::string text;
-    char pair[3];
-    for (uint8_t byte : data) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
+using air::HexText;
 
 // One event the unit's device is expected to get: the event's name, a member and its value.
 struct Expected {
