@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/interrupt.h"
+#include "cli/joinwatch.h"
 #include "cli/numbertext.h"
 #include "cli/printable.h"
 #include "cli/servercommands.h"
@@ -38,7 +39,9 @@ struct NsOptions {
     bool follow = false; // events
     double waitSeconds = 0; // events: how long the first event may take, beyond the usual 300 ms
     double forSeconds = 0;  // events over MQTT: how long to listen at most; 0: no bound
-    std::string mqtt;       // events: the broker's URL; empty: the settings file's
+    std::string mqtt;       // events, wait-join: the broker's URL; empty: the settings file's
+    double joinSeconds = 60; // wait-join: the bound
+    bool abp = false;        // wait-join: the first uplink counts, there is no join
 };
 
 std::string CheckedDevEui(const NsOptions &options)
@@ -267,6 +270,29 @@ void Events(const CliContext &context, const NsOptions &options)
     WarnBroken(context, records.broken);
 }
 
+// One device's join, as a station waits for it after restarting a modem; what the server said.
+void WaitJoin(const CliContext &context, const NsOptions &options)
+{
+    JoinWatch watch;
+    watch.devEui = CheckedDevEui(options);
+    watch.abp = options.abp;
+    watch.seconds = options.joinSeconds;
+    watch.keepGoing = [] { return !Interrupted(); };
+    CatchInterrupt();
+    const JoinOutcome outcome = WatchJoin(options.mqtt, [&] { return Access(context, options); }, watch);
+    switch (outcome.end) {
+    case JoinOutcome::End::Joined: break;
+    case JoinOutcome::End::Stopped: throw Stopped("");
+    default: throw CommandFailed(Printable(outcome.text));
+    }
+    if (!context.options.json) return context.Data(Printable(JoinedText(outcome)));
+    nlohmann::json json = {{"joined", true}, {"time", outcome.time}};
+    if (outcome.rssi) json["rssi"] = *outcome.rssi;
+    if (outcome.snr) json["snr"] = *outcome.snr;
+    if (!outcome.devAddr.empty()) json["dev_addr"] = outcome.devAddr;
+    context.Json(json);
+}
+
 } // namespace
 
 void AddNetServerCommands(CLI::App &app, CliContext &context)
@@ -345,4 +371,26 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
                    "  lora-modem ns events --dev-eui 70b3d57ed0001234 --mqtt mqtt://10.0.0.5:1883 --follow\n"
                    "  lora-modem --json ns events --dev-eui 70b3d57ed0001234 --follow | jq -c .event");
     events->callback([&context, options] { Events(context, *options); });
+
+    CLI::App *waitJoin = ns->add_subcommand("wait-join", "Wait for a device to join; print what the server said");
+    waitJoin->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
+    waitJoin->add_option("--for", options->joinSeconds, "wait this long at most (default 60)")
+        ->check(CLI::Range(0.001, 86400.0))
+        ->type_name("SECONDS");
+    waitJoin->add_option("--mqtt", options->mqtt, "the server's MQTT broker (default: the settings file's)")
+        ->type_name("URL");
+    waitJoin->add_flag("--abp", options->abp, "an ABP device: its first uplink shows it on the network");
+    waitJoin->footer("Waits for the device's join event (OTAA) or, with --abp, its first uplink, from the\n"
+                     "server's MQTT integration (topic application/+/device/EUI/event/+; netserver/mqtt_topic\n"
+                     "with its last level up widened to +), else from ChirpStack v3's REST event stream.\n"
+                     "Restart the modem once it waits: the server sends the join event with the first\n"
+                     "uplink after the join. Joined: prints \"joined TIME rssi=R snr=S dev_addr=A\" (the\n"
+                     "server's time, or when the event arrived for v3, which gives none) and exits 0. A\n"
+                     "join the server refused (v4: a log event ERROR of code OTAA or UPLINK_MIC; v3: an\n"
+                     "error event of type OTAA): exit 1 with the server's own words, as \"DevNonce has\n"
+                     "already been used\". No join within --for: exit 1, \"did not join within N s\".\n"
+                     "With --json, {\"joined\": true, \"time\", \"rssi\", \"snr\", \"dev_addr\"}.\n\n"
+                     "Examples:\n  lora-modem ns wait-join --dev-eui 70b3d57ed0001234\n"
+                     "  lora-modem ns wait-join --dev-eui 70b3d57ed0001234 --for 120 --mqtt mqtt://10.0.0.5:1883");
+    waitJoin->callback([&context, options] { WaitJoin(context, *options); });
 }

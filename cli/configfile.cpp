@@ -14,6 +14,7 @@
 #include "cli/errors.h"
 #include "cli/provision/unitlabel.h"
 #include "device/hextext.h"
+#include "netserver/mqttfollow.h"
 #include "netserver/serverapi.h"
 #include "netserver/urls.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr size_t kMaxRows = kScriptRows;
 // Far above any configuration a person writes; a bigger file is no configuration.
 constexpr off_t kMaxFileBytes = 1 << 20;
+constexpr double kMaxJoinSeconds = 3600; // a join that takes longer is no station test
 
 
 [[noreturn]] void Refuse(const std::string &path, const toml::node &node, const std::string &reason)
@@ -135,6 +137,48 @@ void LoadServerSection(const std::string &path, const toml::table &table, SiteSe
             if (!text || !IsUuid(*text))
                 Refuse(path, node, name + " must be a UUID such as \"6b7e8f60-2b4c-4d3e-9f10-1a2b3c4d5e6f\"");
             server.deviceProfileId = NormalUuid(*text);
+        } else if (key.str() == "mqtt") {
+            MqttEndpoint endpoint;
+            std::string why;
+            const auto text = node.value_exact<std::string>();
+            if (!text || !ParseMqttUrl(*text, endpoint, why))
+                Refuse(path, node, name + " must be an MQTT URL such as \"mqtt://192.168.1.10:1883\"" +
+                                       (why.empty() ? "" : ": " + why));
+            server.mqttUrl = *text;
+        } else if (key.str() == "root_key") {
+            const auto text = node.value_exact<std::string>();
+            if (!text || (*text != "nwk_key" && *text != "app_key"))
+                Refuse(path, node, name + " must be \"nwk_key\" or \"app_key\"");
+            server.rootKey = *text;
+        } else if (key.str() == "lorawan_version") {
+            const auto text = node.value_exact<std::string>();
+            if (!text || (*text != "1.0" && *text != "1.1")) Refuse(path, node, name + " must be \"1.0\" or \"1.1\"");
+            server.lorawanVersion = *text;
+        } else {
+            Refuse(path, node, "unknown key " + name);
+        }
+    }
+    // LoRaWAN 1.1 has two root keys, each checked in its own place: there is nothing to choose.
+    if (server.lorawanVersion == "1.1" && server.rootKey != "nwk_key")
+        throw UsageError(path + ": netserver.root_key = \"app_key\" is for LoRaWAN 1.0; with lorawan_version = "
+                                "\"1.1\" the modem's nwk_key is the server's nwkKey and its app_key the appKey");
+}
+
+// [station]: what a production station does with each unit beyond its configuration.
+void LoadStationSection(const std::string &path, const toml::table &table, SiteStation &station)
+{
+    for (const auto &[key, node] : table) {
+        const std::string name = "station." + std::string(key.str());
+        if (key.str() == "verify_join") {
+            const std::optional<double> seconds = node.value<double>();
+            if (!seconds || *seconds <= 0 || *seconds > kMaxJoinSeconds)
+                Refuse(path, node, name + " must be a number of seconds above 0, at most " +
+                                       std::to_string(static_cast<int>(kMaxJoinSeconds)));
+            station.verifyJoinSeconds = *seconds;
+        } else if (key.str() == "retest") {
+            const std::optional<bool> retest = node.value_exact<bool>();
+            if (!retest) Refuse(path, node, name + " must be true or false");
+            station.retest = *retest;
         } else {
             Refuse(path, node, "unknown key " + name);
         }
@@ -210,12 +254,15 @@ Configuration LoadConfiguration(const std::string &path)
         const std::string section(key.str());
         const bool known =
             section == "netserver" || section == "line" || section == "label" || std::ranges::count(SectionNames(), section) > 0;
+            section == "netserver" || section == "line" || section == "station" ||
+            std::ranges::count(SectionNames(), section) > 0;
         if (!known) Refuse(path, node, "unknown key " + section);
         const toml::table *table = node.as_table();
         if (!table) Refuse(path, node, section + " must be a section");
         if (section == "netserver") LoadServerSection(path, *table, configuration.server);
         else if (section == "line") LoadLineSection(path, *table, configuration);
         else if (section == "label") LoadLabelSection(path, *table, configuration);
+        else if (section == "station") LoadStationSection(path, *table, configuration.station);
         else LoadSection(path, section, *table, configuration);
     }
     std::ranges::sort(configuration.values, {}, [](const ConfigValue &value) { return value.parameter; });

@@ -23,6 +23,17 @@ struct SiteServer {
     std::string applicationId;   // decimal (v3) or a UUID (v4)
     std::string deviceProfileId; // a UUID
     std::string api;             // "auto", "v3", "v4"; empty when the file names none
+    std::string mqttUrl;         // the broker of the server's MQTT integration; empty: the settings file's
+    // Which of the modem's two key items its firmware takes as the LoRaWAN 1.0.x root key: the
+    // server checks a 1.0.x join with its nwkKey alone.
+    std::string rootKey = "nwk_key";    // "nwk_key" or "app_key"
+    std::string lorawanVersion = "1.0"; // "1.0" or "1.1"
+};
+
+// How a production station treats each unit ([station] in a site file).
+struct SiteStation {
+    double verifyJoinSeconds = 0; // 0: no join is waited for
+    bool retest = false;          // a unit done already is run again for its join
 };
 
 // A modem's configuration, as a file holds it or as read from a modem. Rows are script rows 1
@@ -31,6 +42,7 @@ struct Configuration {
     std::vector<ConfigValue> values; // in the order of Parameters()
     std::vector<ScriptRow> rows;
     SiteServer server; // no part of the modem
+    SiteStation station; // no part of the modem
     std::optional<EchoMode> lineEcho; // [line] echo of a site file: its lines' echo; no part of the modem
     std::string labelProfileId; // [label] profile_id of a site file, 8 upper-case hex digits; empty: none
 };

@@ -89,6 +89,12 @@ RegistryResult DeleteDevice(const NetServerAccess &server, const std::string &de
     return Run(server, {"Deleting device", devEui, {}}, DeviceUrl(server.baseUrl, devEui), rmDelete, {});
 }
 
+RegistryResult FlushDevNonces(const NetServerAccess &server, const std::string &devEui)
+{
+    return Run(server, {"Flushing the DevNonces of device", devEui, {}, "device", true},
+               DeviceUrl(server.baseUrl, devEui, "/dev-nonces"), rmDelete, {});
+}
+
 RegistryResult QueueDownlink(const NetServerAccess &server, const std::string &devEui, const bytes &data,
                              bool confirmed, int fPort, std::string &queued)
 {

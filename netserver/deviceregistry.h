@@ -40,6 +40,8 @@ RegistryResult SetDeviceKeys(const NetServerAccess &server, const std::string &d
                              const NetDeviceKeys &keys);                                // POST .../keys
 RegistryResult ActivateDevice(const NetServerAccess &server, const NetActivation &activation); // POST .../activate
 RegistryResult DeleteDevice(const NetServerAccess &server, const std::string &devEui);          // DELETE
+// v4 only: forgets the DevNonces the device has used, so that a modem tested before may join again.
+RegistryResult FlushDevNonces(const NetServerAccess &server, const std::string &devEui); // DELETE .../dev-nonces
 
 // Queues a downlink; queued receives what the server answered about it (QueuedItemText). A 500 to
 // this call or to SetDeviceKeys is followed by reading the device back: v4 answers a device it

@@ -1,5 +1,7 @@
 #include "netserver/eventrecords.h"
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "device/hextext.h"
@@ -21,6 +23,18 @@ std::optional<double> NumberMember(const Json &object, const char *name)
     const auto found = object.find(name);
     if (found == object.end() || !found->is_number()) return std::nullopt;
     return found->get<double>();
+}
+
+// v3's "json" form carries a DevEUI or DevAddr as the base64 of its bytes, json_v3 and v4 as hex
+// digits: either way the upper-case hex of its size bytes, empty when it is neither.
+std::string HexId(const std::string &text, size_t size)
+{
+    std::string hex;
+    if (text.size() == 2 * size && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) hex = text;
+    bytes id;
+    if (hex.empty() && Base64DecodeTolerant(text, id) && id.size() == size) BytesToHexText(hex, id, id.size(), "");
+    for (char &c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
 }
 
 // The gateway with the strongest signal; its SNR and time go with its RSSI. v3 names the SNR
@@ -52,6 +66,11 @@ void TakePayload(const Json &payload, EventRecord &event, std::string &gatewayTi
         else event.dataBroken = true;
     }
     event.error = StringMember(payload, "error");
+    if (event.error.empty()) event.error = StringMember(payload, "description");
+    event.code = StringMember(payload, "code");
+    if (event.code.empty() && !StringMember(payload, "error").empty()) event.code = StringMember(payload, "type");
+    event.level = StringMember(payload, "level");
+    event.devAddr = HexId(StringMember(payload, "devAddr"), 4);
 }
 
 std::optional<EventRecord> ReadEvent(const std::string &line)
@@ -77,21 +96,19 @@ std::string LowerHex(const std::string &text)
     return lower;
 }
 
-// v3's "json" form carries the DevEUI as the base64 of its 8 bytes, json_v3 as 16 hex digits.
 std::string V3DevEui(const std::string &text)
 {
-    if (text.size() == 16 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-        return LowerHex(text);
-    bytes eui;
-    if (!Base64DecodeTolerant(text, eui) || eui.size() != 8) return {};
-    std::string hex;
-    BytesToHexText(hex, eui, eui.size(), "");
-    return LowerHex(hex);
+    return LowerHex(HexId(text, 8));
 }
 
 } // namespace
 
 MqttUplink ReadMqttUplink(const std::string &payload)
+{
+    return ReadMqttEvent(payload, "up");
+}
+
+MqttUplink ReadMqttEvent(const std::string &payload, const std::string &type)
 {
     MqttUplink uplink;
     const Json object = Json::parse(payload, nullptr, false);
@@ -100,7 +117,7 @@ MqttUplink ReadMqttUplink(const std::string &payload)
         return uplink;
     }
     EventRecord event;
-    event.type = "up";
+    event.type = type;
     std::string gatewayTime;
     const auto deviceInfo = object.find("deviceInfo");
     const bool v4 = deviceInfo != object.end() && deviceInfo->is_object();
@@ -112,6 +129,7 @@ MqttUplink ReadMqttUplink(const std::string &payload)
     // gateway time for a gateway without GPS; json_v3 has only the gateway's time.
     event.time = v4 ? StringMember(object, "time") : gatewayTime;
     if (event.time.empty()) event.time = v4 ? gatewayTime : StringMember(object, "publishedAt");
+    if (!v4 && type == "join") event.time.clear(); // a gateway's clock is no server's time
     uplink.event = std::move(event);
     return uplink;
 }

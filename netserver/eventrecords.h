@@ -17,7 +17,10 @@ struct EventRecord {
     std::optional<double> rssi, snr; // of the gateway that heard the frame best
     std::optional<bytes> data;       // decoded "data"; none for a JSON null or no member
     bool dataBroken = false;         // "data" was there but no base64
-    std::string error;               // "error" of an error event
+    std::string error;               // "error" of an error event, v4's "description" of a log event
+    std::string code;                // v4's "code" of a log event, v3's "type" of an error event ("OTAA")
+    std::string level;               // v4's "level" of a log event ("ERROR")
+    std::string devAddr;             // "devAddr" of a join or uplink, upper-case hex
 };
 
 // The events in stream order. Lines that are no event are skipped; broken counts them.
@@ -39,6 +42,9 @@ struct MqttUplink {
     std::string error;
 };
 MqttUplink ReadMqttUplink(const std::string &payload);
+// Any event of the integration in the same forms, its type ("up", "join", "log", "error") named
+// by the topic. v3's join event has no time of its own: its time stays empty.
+MqttUplink ReadMqttEvent(const std::string &payload, const std::string &type);
 // An uplink to show for devEui (hex, either letter case): a topic of the settings' own may carry
 // other devices' uplinks, while one whose DevEUI cannot be read is taken as the topic's.
 bool IsUplinkOf(const MqttUplink &uplink, const std::string &devEui);

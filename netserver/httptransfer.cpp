@@ -174,11 +174,16 @@ DriveEnd Drive(Driver &driver, CURL *easy, bool collectStream, const RestLimits 
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     std::optional<Clock::time_point> sentAt;
+    bool toldSent = false;
     for (;;) {
         int running = 0;
         if (!driver.Perform(running) || running == 0) return DriveEnd::Done;
         int waitMs = kIdleWaitMs;
         if (receiver.follower) {
+            if (receiver.follower->onSent && !toldSent && RequestSent(easy)) {
+                toldSent = true;
+                receiver.follower->onSent();
+            }
             if (!receiver.follower->keepGoing()) return DriveEnd::Stopped;
             waitMs = kFollowCheckMs;
         } else if (collectStream) {

@@ -78,6 +78,7 @@ bool RestRequest(std::string &answer, const std::string &url, const std::string 
 struct StreamFollower {
     std::function<void(std::string_view)> onData; // each piece of the body as soon as it is received
     std::function<bool()> keepGoing;              // asked at least every kFollowCheckMs; false ends it
+    std::function<void()> onSent;                 // when set, hears once that the request has gone out
 };
 
 inline constexpr const char *kStreamClosedText = "The server closed the event stream";

@@ -29,7 +29,7 @@ std::string EventsUrl(const std::string &base, const std::string &devEui); // GE
 
 // Registration: the collection (POST creates a device) and one device's own addresses, what
 // being "" (GET reads, DELETE removes), "/keys" (POST sets, GET reads the OTAA keys),
-// "/activate" (POST, ABP) or "/activation" (GET).
+// "/activate" (POST, ABP), "/activation" (GET) or "/dev-nonces" (DELETE, v4).
 std::string DeviceCollectionUrl(const std::string &base);
 std::string DeviceUrl(const std::string &base, const std::string &devEui, const char *what = "");
 

@@ -17,6 +17,7 @@
 #include "cli/provision/provisionworker.h"
 #include "cli/servercommands.h"
 #include "cli/serversettings.h"
+#include "netserver/serverapi.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct ProvisionOptions {
     bool check = false;
     std::string onDone;
     std::string labels;
+    double verifyJoin = 0; // 0: the site file's [station] verify_join
+    bool retest = false;
 };
 
 constexpr const char *kFooter = R"(Per modem, in order: (--firmware) boot mode, download, restart and wait for the
@@ -93,6 +96,38 @@ created for a unit that then fails is deleted again ("removed from the server").
 With --register the server is checked before any modem is touched (token,
 application, device profile); --check does that and the input checks alone.
 
+--verify-join SECONDS (or verify_join = SECONDS under [station]), with --register:
+once the unit is registered, its modem is restarted and its join event (OTAA), or
+its first uplink (ABP), is waited for through the server's MQTT broker (mqtt =
+"mqtt://HOST:1883" under [netserver], else netserver/mqtt of the settings file) or,
+on ChirpStack v3 without a broker, its REST event stream. Joined: the done line
+gains "joined TIME rssi=R snr=S dev_addr=A" (v3 gives no time of its own: then the
+time the event arrived). A join the server refused fails the unit with the server's
+own words ("DevNonce has already been used"); no event within the bound fails it
+with "did not join within N s". Either way the unit keeps its identity: a rerun on
+that modem tries the join again, and gives it no new one. The total counts the
+units that joined.
+
+The key the server checks: ChirpStack checks a LoRaWAN 1.0.x join with the device's
+nwkKey alone (appKey only for 1.1). Which of the modem's two key items its firmware
+takes as the 1.0.x root key cannot be read off the modem: [netserver] root_key =
+"nwk_key" (the default: nwk_key -> nwkKey, app_key -> appKey) or "app_key" (app_key
+-> nwkKey, nwk_key -> appKey), and lorawan_version = "1.0" (default) or "1.1"
+(both keys in their own place). A wrong choice shows under --verify-join as "did
+not join within N s" or as the server's MIC error ("MIC of join-request is invalid,
+make sure keys are correct" on v4; v3 says nothing of a wrong MIC). The unit
+keeps its identity; delete its device on the server before the rerun with the
+right choice.
+
+--retest (or retest = true under [station]) runs a unit the report has done again
+for its join only: nothing is written to the modem, and on ChirpStack v4 the
+DevNonces the server has seen from the device are flushed first (DELETE
+/api/devices/{devEui}/dev-nonces), so that a modem tested before may join again.
+ChirpStack v3 has no such flush: its "Clear DevNonce" (3.17.5 on) keeps the device's
+20 newest activations, which hold the DevNonces a re-test repeats, and answers
+success whatever the network server did. --retest on v3 flushes nothing: a re-test
+whose DevNonce the server has seen fails with the server's words.
+
 --on-done runs a shell command for each unit done, before its done line, with
 DEV_EUI, JOIN_EUI, NAME, PORT, ABOUT and FIRMWARE set and nothing else of this
 environment but PATH, HOME, USER, LOGNAME, LANG, LC_ALL, LC_CTYPE, TZ, TMPDIR; a
@@ -122,7 +157,7 @@ the report was replaced; 2 bad input (no modem touched).
 Examples:
   lora-modem provision --config site.toml --ids units.csv --port /dev/ttyUSB0 --port /dev/ttyUSB1
   lora-modem provision --config site.toml --ids units.csv --register --once --port /dev/ttyUSB0
-  lora-modem provision --config site.toml --ids units.csv --labels labels --port /dev/ttyUSB0)";
+  lora-modem provision --config site.toml --ids units.csv --register --verify-join 60 --labels labels --port /dev/ttyUSB0)";
 
 std::string DefaultReport(const std::string &ids)
 {
@@ -140,6 +175,22 @@ bool SiteIsAbp(const Configuration &site)
     return std::ranges::any_of(site.values, [](const ConfigValue &value) {
         return std::string(value.parameter->name) == "lorawan.activation" && ValueText(value) == "ABP";
     });
+}
+
+// A join is watched on the unit's device: through a broker, or v3's REST event stream.
+void CheckJoinInputs(const ProvisionOptions &options, const ProvisionPlan &plan)
+{
+    if (plan.retest && plan.verifyJoinSeconds <= 0)
+        throw UsageError("--retest runs a unit done already again for its join: it needs --verify-join SECONDS "
+                         "(or verify_join under [station] in " + options.site + ")");
+    if (plan.verifyJoinSeconds <= 0) return;
+    if (!options.registerUnits)
+        throw UsageError("--verify-join needs --register: the join is watched on the unit's device on the network "
+                         "server");
+    if (plan.server.api == NetApi::V4 && !BrokerAccess(plan.site.server.mqttUrl, std::string(16, '0')))
+        throw UsageError("--verify-join: ChirpStack v4 sends a device's events only through its MQTT integration: "
+                         "set mqtt = \"mqtt://HOST:1883\" under [netserver] in " + options.site +
+                         " or netserver/mqtt in the settings file");
 }
 
 // Every input checked before a worker starts.
@@ -180,6 +231,9 @@ ProvisionPlan PlanOf(const ProvisionOptions &options, const CliContext &context)
         plan.firmwareRows = LoadFirmware(options.firmware);
         plan.firmwareFile = options.firmware;
     }
+    plan.verifyJoinSeconds = options.verifyJoin > 0 ? options.verifyJoin : plan.site.station.verifyJoinSeconds;
+    plan.retest = options.retest || plan.site.station.retest;
+    CheckJoinInputs(options, plan);
     plan.registerUnits = options.registerUnits;
     plan.once = options.once;
     plan.onDone = options.onDone;
@@ -216,6 +270,7 @@ void Provision(const CliContext &context, const ProvisionOptions &options)
     Ledger ledger(ReportPath(options));
     if (!ledger.Repair().empty()) context.Info(ledger.Repair());
     StatusBoard board(context, options.ports);
+    if (plan.verifyJoinSeconds > 0) board.CountJoins();
     const ProvisionShared shared{plan, ledger, board};
     CatchStopSignals(); // a station ends on Ctrl-C, SIGTERM or SIGHUP, each port at its next safe point
 
@@ -271,6 +326,13 @@ void AddProvisionCommands(CLI::App &app, CliContext &context)
     command->add_option("--labels", options->labels,
                         "write each unit done's label into DIR: DEVEUI.svg and DEVEUI.zpl (needs [label] profile_id)")
         ->type_name("DIR");
+    command->add_option("--verify-join", options->verifyJoin,
+                        "after registering, restart the modem and wait this long for it to join (default: the "
+                        "site file's [station] verify_join; none)")
+        ->check(CLI::Range(0.001, 3600.0))
+        ->type_name("SECONDS");
+    command->add_flag("--retest", options->retest,
+                      "run a unit done already again for its join only (v4: its used DevNonces flushed first)");
     command->add_flag("--check", options->check,
                       "check the inputs, the report and (with --register) the server, then end; no port needed");
     command->footer(kFooter);

@@ -22,6 +22,8 @@ struct ProvisionPlan {
     bool once = false;
     std::string onDone; // a command run for each unit done; empty: none
     std::string labels; // the folder of each done unit's label files; empty: no labels
+    double verifyJoinSeconds = 0; // after registering, restart the modem and wait this long for its join; 0: not
+    bool retest = false;          // a unit done already is run again for its join only
     int address = -1; // the MODBUS address a fresh modem answers; -1: the kernel's default
     LineHandling line; // --answer-wait, --retries and --echo (else the site file's [line] echo)
 };

@@ -4,6 +4,7 @@
 
 #include "cli/provision/firmwarestep.h"
 #include "cli/provision/labelfiles.h"
+#include "cli/provision/joinstep.h"
 #include "cli/provision/ondone.h"
 #include "cli/provision/unitregistration.h"
 #include "cli/writes.h"
@@ -76,7 +77,7 @@ private:
         const std::string held = ModemDevEui(session_.image);
         const UnitState state = shared_.ledger.StateOf(held);
         if (shared_.ledger.Replaced()) return ReportReplaced();
-        if (state == UnitState::Done) return AlreadyDone(held);
+        if (state == UnitState::Done) return plan_.retest ? Retest(held) : AlreadyDone(held);
         // A modem that holds an identity whose run did not finish (a kill, a lost line) is
         // finished with it: a new identity would leave the old one's device on the server.
         const auto unfinished = std::ranges::find(plan_.identities, held, &Identity::devEui);
@@ -128,15 +129,41 @@ private:
             // The modem holds the identity and the server nothing of it: the modem keeps it, and a
             // rerun finishes that identity on it instead of giving it a second one.
             if (end.nothingLeft) return Fail(end.failure + "; " + kKeptWithModem);
+            if (end.otherKeys) return FailKeepingIdentity(end.failure);
             if (!end.failure.empty()) return Fail(end.failure);
+        }
+        JoinCheck join; // without --verify-join: not joined, nothing to say
+        if (plan_.verifyJoinSeconds > 0) {
+            join = Join(plan_.retest);
+            if (!join.joined) return FailKeepingIdentity(join.text);
         }
         // The labels come before the done line: a kill in between leaves the unit to be finished
         // again, never a done unit without its label. The files go first, so that --on-done may
         // print them.
-        const std::string labelling = Labelling(*identity, {}); // no join time: the join is not watched
-        shared_.ledger.Record(attempt_, true, labelling);
-        shared_.board.Done(port_, attempt_.devEui);
-        if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + labelling);
+        const std::string labelling = Labelling(*identity, join.time);
+        const std::string note = join.text + (join.joined && !labelling.empty() ? "; " : "") + labelling;
+        shared_.ledger.Record(attempt_, true, note);
+        shared_.board.Done(port_, attempt_.devEui, join.text, join.joined);
+        if (!labelling.empty()) Show("done " + attempt_.devEui + "; " + note);
+        return UnitEnd::Done;
+    }
+
+    JoinCheck Join(bool flush)
+    {
+        Show("joining");
+        return CheckJoin(session_, plan_, attempt_.devEui, IsAbp(session_.image), flush);
+    }
+
+    // A done unit back for its join alone: its DevNonces forgotten first (v4), nothing written.
+    UnitEnd Retest(const std::string &held)
+    {
+        const auto identity = std::ranges::find(plan_.identities, held, &Identity::devEui);
+        if (const std::string mismatch = NotThatUnit(held, identity); !mismatch.empty()) return FailUnrecorded(mismatch);
+        attempt_.devEui = held;
+        const JoinCheck check = Join(true);
+        if (!check.joined) return FailKeepingIdentity(check.text);
+        shared_.ledger.Record(attempt_, true, check.text);
+        shared_.board.Done(port_, held, check.text, true);
         return UnitEnd::Done;
     }
 
@@ -183,13 +210,24 @@ private:
     UnitEnd AlreadyDone(const std::string &held)
     {
         const auto identity = std::ranges::find(plan_.identities, held, &Identity::devEui);
-        if (identity == plan_.identities.end())
-            return FailUnrecorded("holds DevEUI " + held + " of a provisioned unit that the identities file does not name");
-        if (!HoldsIdentity(WithIdentity(plan_.site, *identity), session_.image))
-            return FailUnrecorded("holds DevEUI " + held + " of a provisioned unit but not its keys");
+        if (const std::string mismatch = NotThatUnit(held, identity); !mismatch.empty()) return FailUnrecorded(mismatch);
         shared_.board.Show(port_, "already done " + held);
         return UnitEnd::AlreadyDone;
     }
+
+    // Why a modem holding the DevEUI of a unit done is not that unit; empty when it is.
+    std::string NotThatUnit(const std::string &held, std::vector<Identity>::const_iterator identity) const
+    {
+        if (identity == plan_.identities.end())
+            return "holds DevEUI " + held + " of a provisioned unit that the identities file does not name";
+        if (!HoldsIdentity(WithIdentity(plan_.site, *identity), session_.image))
+            return "holds DevEUI " + held + " of a provisioned unit but not its keys";
+        return {};
+    }
+
+    // A join that failed is a fact about this modem: it keeps its identity, and the next run on it
+    // tries the join again instead of handing out another.
+    UnitEnd FailKeepingIdentity(const std::string &reason) { return Fail(reason + "; " + kKeptWithModem); }
 
     UnitEnd FailUnrecorded(const std::string &reason)
     {

@@ -21,9 +21,19 @@ void StatusBoard::Show(size_t port, const std::string &status, bool progress)
     else if (!progress) context_.Info(Printable(ports_[port] + ": " + status));
 }
 
-void StatusBoard::Done(size_t port, const std::string &devEui)
+void StatusBoard::Done(size_t port, const std::string &devEui, const std::string &note, bool joined)
 {
-    Finish(port, "done " + devEui, true);
+    {
+        std::lock_guard guard(lock_);
+        if (joined && joined_) ++*joined_;
+    }
+    Finish(port, "done " + devEui + (note.empty() ? "" : "; " + note), true);
+}
+
+void StatusBoard::CountJoins()
+{
+    std::lock_guard guard(lock_);
+    joined_ = 0;
 }
 
 void StatusBoard::Failed(size_t port, const std::string &devEui, const std::string &reason)
@@ -63,7 +73,8 @@ std::string StatusBoard::Total() const
 
 std::string StatusBoard::TotalText() const
 {
-    return std::to_string(done_) + " done, " + std::to_string(failures_.size()) + " failed";
+    return std::to_string(done_) + " done, " + std::to_string(failures_.size()) + " failed" +
+           (joined_ ? ", " + std::to_string(*joined_) + " joined" : "");
 }
 
 bool StatusBoard::AnyFailed() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@ public:
     // A port's current step. progress marks an update within a step ("flashing 43 %"), which
     // only a terminal shows.
     void Show(size_t port, const std::string &status, bool progress = false);
-    // A unit's end, on stdout too, and counted: "done DEVEUI", or "FAILED DEVEUI: reason" (devEui
-    // empty when the unit had none).
-    void Done(size_t port, const std::string &devEui);
+    // A unit's end, on stdout too, and counted: "done DEVEUI" ("done DEVEUI; note" with a note,
+    // and counted as joined when joined), or "FAILED DEVEUI: reason" (devEui empty when the unit
+    // had none).
+    void Done(size_t port, const std::string &devEui, const std::string &note = {}, bool joined = false);
     void Failed(size_t port, const std::string &devEui, const std::string &reason);
 
-    std::string Total() const; // "2 done, 1 failed"
+    // The total counts the units that joined too, once this is called: joins are being checked.
+    void CountJoins();
+    std::string Total() const; // "2 done, 1 failed", with joins checked "2 done, 1 failed, 2 joined"
     bool AnyFailed() const;
     // Each failed unit: "PORT DEVEUI: reason" ("-" for no DevEUI).
     std::vector<std::string> Failures() const;
@@ -39,5 +43,6 @@ private:
     mutable std::mutex lock_;
     bool drawn_ = false;
     size_t done_ = 0;
+    std::optional<size_t> joined_; // none: joins are not checked
     std::vector<std::string> failures_;
 };

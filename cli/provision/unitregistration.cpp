@@ -9,6 +9,7 @@ namespace {
 
 constexpr long kConflict = 409;
 constexpr long kServerFault = 500;
+constexpr const char *kOtherKeys = "the server holds other keys of ";
 
 std::string Lower(std::string text)
 {
@@ -60,12 +61,12 @@ std::string WithKeysOrSession(const NetServerAccess &server, const UnitRegistrat
     NetDeviceKeys held;
     if (completing) {
         const RegistryResult read = ReadDeviceKeys(server, devEui, held);
-        if (read.ok) return held == unit.keys ? "" : "the server holds other keys of " + devEui;
+        if (read.ok) return held == unit.keys ? "" : kOtherKeys + devEui;
         if (!DeviceNotFound(read.status, read.serverMessage)) return read.errorText;
     }
     if (RegistryResult result = SetDeviceKeys(server, devEui, unit.keys); !result.ok) return result.errorText;
     if (RegistryResult result = ReadDeviceKeys(server, devEui, held); !result.ok) return result.errorText;
-    return held == unit.keys ? "" : "the server holds other keys of " + devEui;
+    return held == unit.keys ? "" : kOtherKeys + devEui;
 }
 
 // The device as the server holds it equals the unit's.
@@ -117,10 +118,12 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
     UnitRegistration unit;
     unit.device = {hex("lorawan.dev_eui"), identity.name.empty() ? identity.devEui : identity.name, site.applicationId,
                    Lower(site.deviceProfileId), about};
-    unit.keys = {hex("lorawan.nwk_key"), hex("lorawan.app_key")};
+    // A 1.0.x join is checked with the server's nwkKey alone: it gets the modem's root key.
+    if (site.rootKey == "app_key") unit.keys = {hex("lorawan.app_key"), hex("lorawan.nwk_key")};
+    else unit.keys = {hex("lorawan.nwk_key"), hex("lorawan.app_key")};
     if (abp)
-        unit.activation = ActivationFromModem(unit.device.devEui, hex("lorawan.dev_addr"), unit.keys.appKey,
-                                              unit.keys.nwkKey);
+        unit.activation = ActivationFromModem(unit.device.devEui, hex("lorawan.dev_addr"), hex("lorawan.app_key"),
+                                              hex("lorawan.nwk_key"));
     return unit;
 }
 
@@ -132,7 +135,7 @@ RegistrationEnd RegisterUnit(const NetServerAccess &server, const UnitRegistrati
     if (failure.empty() || failure == "already registered" || failure.starts_with("the name ")) return {failure};
     const std::string &devEui = unit.device.devEui;
     if (left == Left::Nothing) return {failure + "; nothing was created on the server", true};
-    if (!created) return {failure + "; " + devEui + " stays on the server"};
+    if (!created) return {failure + "; " + devEui + " stays on the server", false, resume && failure.starts_with(kOtherKeys)};
     // No device may stay on the server for a unit the report calls failed.
     const RegistryResult removed = DeleteDevice(server, devEui);
     if (removed.ok) return {failure + "; removed from the server"};

@@ -29,9 +29,12 @@ UnitRegistration RegistrationOf(const Identity &identity, const SiteServer &site
 // the reason says "removed from the server", or that it stays there. A create the server refused
 // created nothing: the reason says so, and the identity is worth keeping with its modem, so that a
 // rerun (with a token that may write) finishes it there.
+// A resumed unit whose device the server holds with other keys (a root_key changed since) keeps
+// its identity with its modem as well: the device is its own.
 struct RegistrationEnd {
     std::string failure;       // empty when the server holds exactly what was sent
     bool nothingLeft = false;  // the server holds nothing of the unit
+    bool otherKeys = false;    // resumed: the unit's device is there, with other keys
 };
 RegistrationEnd RegisterUnit(const NetServerAccess &server, const UnitRegistration &unit, bool resume);
 

@@ -27,7 +27,8 @@ size_t FilledLines(const std::string &stream)
 bool SameEvent(const EventRecord &a, const EventRecord &b)
 {
     return a.time == b.time && a.type == b.type && a.fCnt == b.fCnt && a.rssi == b.rssi && a.snr == b.snr &&
-           a.data == b.data && a.dataBroken == b.dataBroken && a.error == b.error;
+           a.data == b.data && a.dataBroken == b.dataBroken && a.error == b.error && a.code == b.code &&
+           a.level == b.level && a.devAddr == b.devAddr;
 }
 
 void Append(EventRecords &records, EventRecords more)
