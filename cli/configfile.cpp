@@ -153,6 +153,18 @@ void LoadLineSection(const std::string &path, const toml::table &table, Configur
     }
 }
 
+// [firmware]: what the station's firmware step does besides the download.
+void LoadFirmwareSection(const std::string &path, const toml::table &table, Configuration &configuration)
+{
+    for (const auto &[key, node] : table) {
+        const std::string name = "firmware." + std::string(key.str());
+        if (key.str() != "keep_settings") Refuse(path, node, "unknown key " + name);
+        const auto flag = node.value_exact<bool>();
+        if (!flag) Refuse(path, node, name + " must be true or false");
+        configuration.keepSettings = *flag;
+    }
+}
+
 } // namespace
 
 std::string ReadInputFile(const std::string &path, off_t maxBytes)
@@ -195,12 +207,14 @@ Configuration LoadConfiguration(const std::string &path)
     for (const auto &[key, node] : document) {
         const std::string section(key.str());
         const bool known =
-            section == "netserver" || section == "line" || std::ranges::count(SectionNames(), section) > 0;
+            section == "netserver" || section == "line" || section == "firmware" ||
+            std::ranges::count(SectionNames(), section) > 0;
         if (!known) Refuse(path, node, "unknown key " + section);
         const toml::table *table = node.as_table();
         if (!table) Refuse(path, node, section + " must be a section");
         if (section == "netserver") LoadServerSection(path, *table, configuration.server);
         else if (section == "line") LoadLineSection(path, *table, configuration);
+        else if (section == "firmware") LoadFirmwareSection(path, *table, configuration);
         else LoadSection(path, section, *table, configuration);
     }
     std::ranges::sort(configuration.values, {}, [](const ConfigValue &value) { return value.parameter; });

@@ -32,6 +32,7 @@ struct Configuration {
     std::vector<ScriptRow> rows;
     SiteServer server; // no part of the modem
     std::optional<EchoMode> lineEcho; // [line] echo of a site file: its lines' echo; no part of the modem
+    bool keepSettings = false; // [firmware] keep_settings of a site file: the station's flashing keeps them
 };
 
 // What the image holds: every configured parameter (without the keys when withKeys is false)
@@ -80,6 +81,10 @@ struct Difference {
 // The keys of file whose value the image does not hold, in a safe order of writing: the
 // settings, the script rows, the script switches, and the permanent MODBUS address last.
 std::vector<Difference> Differences(const Configuration &file, const tp_LORAMODEM &image);
+
+// A line for a difference, without the value of a key: "lorawan.pin: 1234 -> 4321".
+std::string DifferenceLine(const Difference &difference);
+nlohmann::json DifferenceJson(const Difference &difference);
 
 // Sections in the order files show them, each a name and the nested object or table.
 std::vector<std::string> SectionNames();

@@ -1,4 +1,4 @@
-// lora-modem-emulator [--link PATH] [--echo KIND]: a modem on a pseudo-terminal, reachable as
+// lora-modem-emulator [--link PATH] [--echo KIND] [--reset-on-download]: a modem on a pseudo-terminal, reachable as
 // /dev/ttyUSB-emu (or PATH) until SIGINT or SIGTERM, behind a line that may echo.
 #include <fcntl.h>
 #include <signal.h>
@@ -36,11 +36,13 @@ static bool LinkSlave(const std::string &slave, const std::string &path)
 static void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [--link PATH] [--echo whole|partial|partial:N|spoilt-last]\n"
+                 "usage: %s [--link PATH] [--echo whole|partial|partial:N|spoilt-last] [--reset-on-download]\n"
                  "Serves an emulated modem on a pseudo-terminal linked as PATH (default /dev/ttyUSB-emu)\n"
                  "until SIGINT or SIGTERM, printing what it receives (<) and sends (>) in hex.\n"
                  "--echo hands back what the host sends, as a two-wire adapter does: whole, with its\n"
-                 "first two (or N, 1 to 3) bytes lost, or with its last byte spoilt.\n",
+                 "first two (or N, 1 to 3) bytes lost, or with its last byte spoilt.\n"
+                 "--reset-on-download: a completed firmware download puts every setting back to its\n"
+                 "factory value, as firmware that rewrites its settings area does.\n",
                  program);
 }
 
@@ -48,12 +50,15 @@ int main(int argc, char **argv)
 {
     std::string linkPath = "/dev/ttyUSB-emu";
     emu::EchoKind echo;
+    bool resetOnDownload = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
         } else if (argument == "--echo" && i + 1 < argc && emu::EchoKindNamed(argv[i + 1])) {
             echo = *emu::EchoKindNamed(argv[++i]);
+        } else if (argument == "--reset-on-download") {
+            resetOnDownload = true;
         } else if (argument == "--help" || argument == "-h") {
             Usage(stdout, argv[0]);
             return 0;
@@ -101,6 +106,7 @@ int main(int argc, char **argv)
     emu::ModemEmulator modem(master);
     modem.SetBaudPacing(19200);
     modem.SetEcho(echo);
+    modem.SetFactoryResetOnDownload(resetOnDownload);
     modem.SetTrace([](char direction, const bytes &data) {
         std::printf("%c %s\n", direction, Hex(data).c_str());
         std::fflush(stdout);
