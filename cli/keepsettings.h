@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 
 // A modem's settings carried across a firmware update: saved to a file before the download,
 // written back and checked once the new firmware answers.
+
+// How long new firmware may take to answer after a download, and how often it is asked.
+constexpr auto kNewFirmwareBound = std::chrono::seconds(30);
+constexpr auto kNewFirmwarePoll = std::chrono::milliseconds(500);
 
 // $XDG_DATA_HOME/lora-modem-configurator/saved-settings, else the same below ~/.local/share.
 std::string SavedSettingsFolder();
