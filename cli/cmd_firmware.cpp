@@ -25,7 +25,6 @@ namespace {
 
 const std::string kCaptionStart = "BootLoader: <";
 
-// The bootloader's own answer inside the caption the download gives.
 // "a, b, c".
 std::string Join(const std::vector<std::string> &keys)
 {
@@ -34,6 +33,7 @@ std::string Join(const std::vector<std::string> &keys)
     return text;
 }
 
+// The bootloader's own answer inside the caption the download gives.
 std::string VersionOf(const std::string &caption)
 {
     if (!caption.starts_with(kCaptionStart) || !caption.ends_with(">")) return caption;
