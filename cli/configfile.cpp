@@ -211,6 +211,18 @@ void LoadLabelSection(const std::string &path, const toml::table &table, Configu
     }
 }
 
+// [firmware]: what the station's firmware step does besides the download.
+void LoadFirmwareSection(const std::string &path, const toml::table &table, Configuration &configuration)
+{
+    for (const auto &[key, node] : table) {
+        const std::string name = "firmware." + std::string(key.str());
+        if (key.str() != "keep_settings") Refuse(path, node, "unknown key " + name);
+        const auto flag = node.value_exact<bool>();
+        if (!flag) Refuse(path, node, name + " must be true or false");
+        configuration.keepSettings = *flag;
+    }
+}
+
 } // namespace
 
 std::string ReadInputFile(const std::string &path, off_t maxBytes)
@@ -253,9 +265,8 @@ Configuration LoadConfiguration(const std::string &path)
     for (const auto &[key, node] : document) {
         const std::string section(key.str());
         const bool known =
-            section == "netserver" || section == "line" || section == "label" || std::ranges::count(SectionNames(), section) > 0;
-            section == "netserver" || section == "line" || section == "station" ||
-            std::ranges::count(SectionNames(), section) > 0;
+            section == "netserver" || section == "line" || section == "station" || section == "label" ||
+            section == "firmware" || std::ranges::count(SectionNames(), section) > 0;
         if (!known) Refuse(path, node, "unknown key " + section);
         const toml::table *table = node.as_table();
         if (!table) Refuse(path, node, section + " must be a section");
@@ -263,6 +274,7 @@ Configuration LoadConfiguration(const std::string &path)
         else if (section == "line") LoadLineSection(path, *table, configuration);
         else if (section == "label") LoadLabelSection(path, *table, configuration);
         else if (section == "station") LoadStationSection(path, *table, configuration.station);
+        else if (section == "firmware") LoadFirmwareSection(path, *table, configuration);
         else LoadSection(path, section, *table, configuration);
     }
     std::ranges::sort(configuration.values, {}, [](const ConfigValue &value) { return value.parameter; });

@@ -159,3 +159,16 @@ std::vector<std::string> SectionNames()
 {
     return {"modbus", "lorawan", "link_check", "scripts"};
 }
+
+std::string DifferenceLine(const Difference &difference)
+{
+    // A key's value stays off the screen and out of logs.
+    if (difference.secret) return difference.key + ": (key differs)";
+    return difference.key + ": " + difference.modemText + " -> " + difference.fileText;
+}
+
+nlohmann::json DifferenceJson(const Difference &difference)
+{
+    if (difference.secret) return {{"key", difference.key}, {"secret", true}};
+    return {{"key", difference.key}, {"modem", difference.modemJson}, {"file", difference.fileJson}};
+}

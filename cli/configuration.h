@@ -45,6 +45,7 @@ struct Configuration {
     SiteStation station; // no part of the modem
     std::optional<EchoMode> lineEcho; // [line] echo of a site file: its lines' echo; no part of the modem
     std::string labelProfileId; // [label] profile_id of a site file, 8 upper-case hex digits; empty: none
+    bool keepSettings = false; // [firmware] keep_settings of a site file: the station's flashing keeps them
 };
 
 // What the image holds: every configured parameter (without the keys when withKeys is false)
@@ -93,6 +94,10 @@ struct Difference {
 // The keys of file whose value the image does not hold, in a safe order of writing: the
 // settings, the script rows, the script switches, and the permanent MODBUS address last.
 std::vector<Difference> Differences(const Configuration &file, const tp_LORAMODEM &image);
+
+// A line for a difference, without the value of a key: "lorawan.pin: 1234 -> 4321".
+std::string DifferenceLine(const Difference &difference);
+nlohmann::json DifferenceJson(const Difference &difference);
 
 // Sections in the order files show them, each a name and the nested object or table.
 std::vector<std::string> SectionNames();

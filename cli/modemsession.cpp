@@ -45,19 +45,3 @@ std::string ModemSession::FailureText() const
         where += ", no answer within " + std::to_string(kernel.AnswerWaitMs) + " ms";
     return kernel.GetLastError() + " (" + where + ")";
 }
-
-void ReadParameterBlocks(const ModemContext &modem)
-{
-    ReadLoraWanParams(modem);
-    ReadSramEepromBlocks(modem);
-    ReadAddParams(modem);
-}
-
-std::string ReadWholeModem(const ModemContext &modem)
-{
-    std::string about = ReadAboutText(modem);
-    ReadParameterBlocks(modem);
-    ReadBack(modem, kItemTestValue);
-    ReadScripts(modem);
-    return about;
-}

@@ -7,6 +7,7 @@
 #include "cli/errors.h"
 #include "device/modemaccess.h"
 #include "device/modemdata.h"
+#include "device/wholemodem.h"
 #include "link/echomode.h"
 #include "link/kernelunit_v2.h"
 
@@ -56,11 +57,3 @@ public:
     tp_LORAMODEM image{};
     bytes receive;
 };
-
-// Everything a configuration holds, in one sequence no longer than the window's read plus its
-// script table read: the about text (returned), the parameter blocks, the test value and the
-// eight script rows.
-std::string ReadWholeModem(const ModemContext &modem);
-
-// The parameter blocks only: "LWParam", "SRAM.Block", "EEPROM.Block", "AddParams".
-void ReadParameterBlocks(const ModemContext &modem);

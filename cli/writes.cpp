@@ -22,19 +22,6 @@ WriteRun StopAt(WriteRun run, const std::vector<Difference> &writes, size_t next
 
 } // namespace
 
-std::string DifferenceLine(const Difference &difference)
-{
-    // A key's value stays off the screen and out of logs.
-    if (difference.secret) return difference.key + ": (key differs)";
-    return difference.key + ": " + difference.modemText + " -> " + difference.fileText;
-}
-
-nlohmann::json DifferenceJson(const Difference &difference)
-{
-    if (difference.secret) return {{"key", difference.key}, {"secret", true}};
-    return {{"key", difference.key}, {"modem", difference.modemJson}, {"file", difference.fileJson}};
-}
-
 WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writes,
                       const std::function<void(const std::string &)> &info)
 {

@@ -27,7 +27,3 @@ WriteRun WriteInOrder(ModemSession &session, const std::vector<Difference> &writ
 std::vector<std::string> WriteAndCheck(ModemSession &session, const CliContext &context,
                                        const std::vector<Difference> &writes, const Configuration &wanted,
                                        const std::function<void(const ModemContext &)> &readBack);
-
-// A line for a difference, without the value of a key: "lorawan.pin: 1234 -> 4321".
-std::string DifferenceLine(const Difference &difference);
-nlohmann::json DifferenceJson(const Difference &difference);

@@ -1,6 +1,9 @@
 // The bootloader: identification, start, then one Intel HEX record per frame, programmed into
 // the image that BootImage shows.
 #include <numeric>
+#include <utility>
+
+#include "emulator/itemmap.h"
 
 #include "emulator/modememulator.h"
 
@@ -63,6 +66,17 @@ void ModemEmulator::Program(const bytes &record)
     }
 }
 
+void ModemEmulator::StartNewFirmware()
+{
+    if (factoryResetOnDownload_) {
+        const bytes about = items_.at(4);
+        items_ = DefaultItems();
+        items_[4] = about;
+    }
+    if (refuseAfterDownload_) refused_ = std::exchange(refuseAfterDownload_, std::nullopt);
+    Restart();
+}
+
 bytes ModemEmulator::BootloaderText(const bytes &frame, int &delayMs)
 {
     delayMs = 0;
@@ -76,7 +90,7 @@ bytes ModemEmulator::BootloaderText(const bytes &frame, int &delayMs)
     bootRows_.push_back(frame);
     Program(frame);
     delayMs = rowProgrammingMs_;
-    if (frame[4] == kEndOfFile) Restart(); // the new firmware starts
+    if (frame[4] == kEndOfFile) StartNewFirmware();
     return Text("Ok..");
 }
 

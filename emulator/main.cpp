@@ -1,4 +1,5 @@
-// lora-modem-emulator [--link PATH] [--echo KIND] [--air URL [--join-key nwk|app] [--dev-nonce N]]:
+// lora-modem-emulator [--link PATH] [--echo KIND] [--reset-on-download]
+//                     [--air URL [--join-key nwk|app] [--dev-nonce N]]:
 // a modem on a pseudo-terminal, reachable as /dev/ttyUSB-emu (or PATH) until SIGINT or SIGTERM,
 // behind a line that may echo, its radio heard by a gateway that forwards to URL.
 #include <fcntl.h>
@@ -46,12 +47,14 @@ static bool DevNonceNamed(const char *text, long &devNonce)
 static void Usage(std::FILE *out, const char *program)
 {
     std::fprintf(out,
-                 "usage: %s [--link PATH] [--echo whole|partial|partial:N|spoilt-last]\n"
+                 "usage: %s [--link PATH] [--echo whole|partial|partial:N|spoilt-last] [--reset-on-download]\n"
                  "       [--air udp://HOST:PORT [--join-key nwk|app] [--dev-nonce N]]\n"
                  "Serves an emulated modem on a pseudo-terminal linked as PATH (default /dev/ttyUSB-emu)\n"
                  "until SIGINT or SIGTERM, printing what it receives (<) and sends (>) in hex.\n"
                  "--echo hands back what the host sends, as a two-wire adapter does: whole, with its\n"
                  "first two (or N, 1 to 3) bytes lost, or with its last byte spoilt.\n"
+                 "--reset-on-download: a completed firmware download puts every setting back to its\n"
+                 "factory value, as firmware that rewrites its settings area does.\n"
                  "--air: each time the modem restarts, a gateway forwards what it sends to the network\n"
                  "server at HOST:PORT (Semtech UDP, PUSH_DATA): in OTAA a LoRaWAN 1.0.x join request,\n"
                  "its MIC computed with the NwkKey item (--join-key nwk, the default) or the AppKey item\n"
@@ -68,6 +71,7 @@ int main(int argc, char **argv)
     std::string airUrl;
     emu::JoinKey joinKey = emu::JoinKey::Nwk;
     long firstDevNonce = 1;
+    bool resetOnDownload = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--link" && i + 1 < argc) {
@@ -80,6 +84,8 @@ int main(int argc, char **argv)
             joinKey = *emu::JoinKeyNamed(argv[++i]);
         } else if (argument == "--dev-nonce" && i + 1 < argc && DevNonceNamed(argv[i + 1], firstDevNonce)) {
             ++i;
+        } else if (argument == "--reset-on-download") {
+            resetOnDownload = true;
         } else if (argument == "--help" || argument == "-h") {
             Usage(stdout, argv[0]);
             return 0;
@@ -140,6 +146,7 @@ int main(int argc, char **argv)
     emu::ModemEmulator modem(master);
     modem.SetBaudPacing(19200);
     modem.SetEcho(echo);
+    modem.SetFactoryResetOnDownload(resetOnDownload);
     modem.SetTrace([](char direction, const bytes &data) {
         std::printf("%c %s\n", direction, Hex(data).c_str());
         std::fflush(stdout);

@@ -129,6 +129,7 @@ ModemEmulator::Reply ModemEmulator::WriteItem(uint8_t item, uint8_t count, const
             return Reply::Status(kInvalidArgument);
         return Reply::Status(0);
     }
+    if (refused_ == item) return Reply::Status(kInvalidArgument);
     return Reply::Status(StoreItem(items_, item, data) ? int8_t(0) : kBadAddress);
 }
 

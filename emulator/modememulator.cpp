@@ -72,6 +72,18 @@ bytes ModemEmulator::Item(uint8_t item) const
     return found == items_.end() ? bytes{} : found->second;
 }
 
+void ModemEmulator::SetFactoryResetOnDownload(bool on)
+{
+    std::lock_guard lock(mutex_);
+    factoryResetOnDownload_ = on;
+}
+
+void ModemEmulator::RefuseAfterDownload(uint8_t item)
+{
+    std::lock_guard lock(mutex_);
+    refuseAfterDownload_ = item;
+}
+
 void ModemEmulator::SetAboutText(const std::string &text) { SetItem(4, bytes(text.begin(), text.end())); }
 
 void ModemEmulator::SetFault(const Fault &fault)

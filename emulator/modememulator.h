@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,12 @@ public:
     void EnterBootloader(); // as the boot-mode command (AA 55 written to item 72) does
     void SetBootloaderVersion(const std::string &text); // answer to 0x49, default "BL v2.1"
     void SetRowProgrammingMs(int ms);                   // extra time before each row's answer
+    // Firmware that rewrites its settings area: a completed download (the end-of-file record
+    // taken) puts every item back to its factory value; the about text stays. Off by default.
+    void SetFactoryResetOnDownload(bool on);
+    // The firmware of the next completed download refuses writes of item, as firmware that no
+    // longer takes a setting does (status -8).
+    void RefuseAfterDownload(uint8_t item);
 
     std::vector<bytes> ReceivedFrames() const; // each request as taken from the line, also ignored ones
     std::vector<bytes> SentFrames() const;     // each answer or unsolicited push, whole
@@ -145,6 +152,7 @@ private:
     void BeginBootloader(); // with mutex_ held
     void Program(const bytes &record);
     void Restart();
+    void StartNewFirmware(); // with mutex_ held, after the end-of-file record
     Fault NextFault();
     void Deliver(bytes answer, const Fault &fault, int delayMs);
     void Send(const bytes &data, int baud, bool answer = true); // an echo is no answer
@@ -172,6 +180,9 @@ private:
     bool bootStarted_ = false;
     std::string bootVersion_ = "BL v2.1";
     int rowProgrammingMs_ = 0;
+    bool factoryResetOnDownload_ = false;
+    std::optional<uint8_t> refuseAfterDownload_;
+    std::optional<uint8_t> refused_; // the item the running firmware refuses
     std::map<uint32_t, uint8_t> bootImage_;
     uint32_t bootBase_ = 0;      // set by the address records
     bool bootSegmented_ = false; // the base came from an extended segment address record

@@ -312,6 +312,46 @@
         <translation>Download the firmware</translation>
     </message>
     <message>
+        <source>Сохранить настройки</source>
+        <translation>Keep the settings</translation>
+    </message>
+    <message>
+        <source>Настройки не считаны: %1</source>
+        <translation>Settings not read: %1</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: %1</source>
+        <translation>Settings not saved: %1</translation>
+    </message>
+    <message>
+        <source>Загрузчик не ответил: %1; настройки в %2</source>
+        <translation>The bootloader did not answer: %1; settings in %2</translation>
+    </message>
+    <message>
+        <source>%1; настройки в %2</source>
+        <translation>%1; settings in %2</translation>
+    </message>
+    <message>
+        <source>Модем не ответил после загрузки; настройки в %1</source>
+        <translation>No answer after the download; settings in %1</translation>
+    </message>
+    <message>
+        <source>Настройки не записаны: %1; настройки в %2</source>
+        <translation>Settings not written back: %1; settings in %2</translation>
+    </message>
+    <message>
+        <source>Восстановлено: %1; не восстановлено: %2; настройки в %3</source>
+        <translation>Restored: %1; not restored: %2; settings in %3</translation>
+    </message>
+    <message>
+        <source>Настройки сохранились при загрузке</source>
+        <translation>The settings survived the download</translation>
+    </message>
+    <message>
+        <source>Настройки восстановлены: %1</source>
+        <translation>Settings restored: %1</translation>
+    </message>
+    <message>
         <source>DownLoad Progress [Row-%] :</source>
         <translation>DownLoad Progress [Row-%] :</translation>
     </message>

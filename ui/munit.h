@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "firmware/bootdownload.h"
 #include "link/bytes.h"
 #include "link/uartports.h"
 #include "netserver/restrequest.h"
@@ -132,6 +133,13 @@ private:
     void LM_FlashOpenFileMouseDown(Qt::KeyboardModifiers shift);
     void LM_FlashOpenFileClick();
     void LM_FlashWriteClick();
+    DownloadEvents FlashDownloadEvents();
+    // "Сохранить настройки" (keepdownload.cpp): every setting read and saved, boot mode, the
+    // download, the new firmware waited for, the settings written back and checked; the
+    // status line text that says what came back.
+    QString DownloadKeepingSettings(const FlashRows &rows);
+    bool AwaitBootLoader();
+    bool AwaitNewFirmware(std::string &about);
     QString FlashFileName;     // the current firmware file; set only by a confirmed "Open" dialog
     bool RootMode = false;     // the last press on "Open" held Shift and Ctrl
     bool RecreateMode = false; // ... and Alt as well: the chosen HEX file gets its .xeh twin

@@ -138,7 +138,20 @@ void TmForm::LM_FlashWriteClick()
 
     TExchangeKernel *kernel = Kernel;
     kernel->SetBusy(true);
+    if (ui->LM_FlashKeepSettings->isChecked()) {
+        const QString outcome = DownloadKeepingSettings(rows);
+        if (FormClosing) return;
+        kernel->SetBusy(false);
+        ShowStatus(outcome, 1);
+        return;
+    }
     KernelBootLink link(*kernel);
+    DownloadFlashRows(link, rows, FlashDownloadEvents());
+    if (!FormClosing) kernel->SetBusy(false);
+}
+
+DownloadEvents TmForm::FlashDownloadEvents()
+{
     DownloadEvents events;
     events.Status = StatusPanel1(this);
     events.BootLoaderCaption = [this](const std::string &text) { ui->LM_bootLoaderVerLBl->setText(ByteText(text)); };
@@ -151,6 +164,5 @@ void TmForm::LM_FlashWriteClick()
         QCoreApplication::processEvents();
         return !FormClosing;
     };
-    DownloadFlashRows(link, rows, events);
-    if (!FormClosing) kernel->SetBusy(false);
+    return events;
 }

@@ -56,6 +56,12 @@ check this holds for your modems):
   nwk_key -> nwkSEncKey, sNwkSIntKey and fNwkSIntKey, frame counters 0.
 ABP units need dev_addr in UNITS.csv.
 
+With --firmware, a SITE.toml holding [firmware] keep_settings = true keeps each
+modem's settings across the download: they are saved first (as flash --keep-settings
+saves them, in ~/.local/share/lora-modem-configurator/saved-settings), written back
+once the new firmware answers and read back; a setting not restored fails the unit,
+naming it and the file to apply by hand. The site's configuration is written after.
+
 SITE.toml's [netserver] section names application_id (a number on ChirpStack v3, a
 UUID string on v4) and device_profile_id, which --register needs, and may name
 api = "auto" | "v3" | "v4" (--api overrides it; auto asks the server once). The server's base URL and API token come from the settings file

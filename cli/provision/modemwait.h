@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "cli/keepsettings.h"
 #include "cli/modemsession.h"
 
 // How long a provisioning worker waits. A station without --once waits for the next modem
 // and for a modem to be taken away as long as it runs.
-constexpr auto kPollInterval = std::chrono::milliseconds(500);
+constexpr auto kPollInterval = kNewFirmwarePoll;
 constexpr auto kAppearBoundOnce = std::chrono::seconds(60); // --once: for the modem on a port
-constexpr auto kRestartBound = std::chrono::seconds(30);    // for new firmware to answer
+constexpr auto kRestartBound = kNewFirmwareBound;           // for new firmware to answer
 constexpr int kSilentPollsGone = 3; // a modem is gone after this many polls without an answer
 
 using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt: until Ctrl-C

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/keepsettings.h"
 #include "cli/provision/firmwarestep.h"
 #include "cli/provision/labelfiles.h"
 #include "cli/provision/joinstep.h"
@@ -87,11 +88,12 @@ private:
             return Configure(*unfinished, true);
         }
         if (!plan_.firmwareFile.empty()) {
-            Show("flashing 0 %");
-            attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
-                shared_.board.Show(port_, "flashing " + std::to_string(percent) + " %", true);
-            });
-            session_.Run(ReadEverything);
+            if (plan_.site.keepSettings) {
+                if (const std::string left = FlashKeepingSettings(); !left.empty()) return Fail(left);
+            } else {
+                Flash();
+                session_.Run(ReadEverything);
+            }
         }
         IdentityCheck onServer;
         if (plan_.registerUnits)
@@ -186,6 +188,36 @@ private:
                 identity.serial,
                 identity.name,
                 joinTime};
+    }
+
+    void Flash()
+    {
+        Show("flashing 0 %");
+        attempt_.about = FlashModem(session_, plan_.firmwareRows, [this](size_t percent) {
+            shared_.board.Show(port_, "flashing " + std::to_string(percent) + " %", true);
+        });
+    }
+
+    // The settings the modem holds saved to a file, the flash, and the settings written back and
+    // checked: the reason the unit fails (naming the file), or empty when every one came back.
+    std::string FlashKeepingSettings()
+    {
+        const Configuration saved = ConfigurationOf(session_.image, true);
+        const std::string file = SaveSettingsBeforeFlash(session_.image);
+        try {
+            Flash();
+            Show("restoring settings");
+            const Restoration restoration =
+                session_.Run([&saved](const ModemContext &modem) { return RestoreSettings(modem, saved); });
+            std::string left;
+            for (const NotRestored &key : restoration.notRestored)
+                left += (left.empty() ? "not restored: " : "; ") + NotRestoredLine(key);
+            return left.empty() ? "" : left + "; " + SettingsStayIn(file);
+        } catch (const Stopped &error) {
+            throw Stopped(std::string(error.what()) + "; " + SettingsStayIn(file));
+        } catch (const CommandFailed &error) {
+            throw CommandFailed(std::string(error.what()) + "; " + SettingsStayIn(file));
+        }
     }
 
     DoneUnit DoneUnitOf(const Identity &identity) const

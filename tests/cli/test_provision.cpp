@@ -383,6 +383,40 @@ TEST_F(ProvisionTest, FirmwareGoesFirstAndABootloaderRefusingARowFailsThatUnitOn
     EXPECT_NE(run.out.find(modems[0]->pty.slavePath + ": FAILED " + reason + "\n"), std::string::npos) << run.out;
 }
 
+// Firmware that puts every setting back to the factory's: the site file's [firmware] keep_settings
+// brings back what the site file does not set, and a setting the new firmware refuses fails its
+// unit, naming it and the file it stays in.
+TEST_F(ProvisionTest, KeepSettingsBringsBackWhatTheSiteFileDoesNotSet)
+{
+    AddModems(2);
+    ::setenv("XDG_DATA_HOME", folder.Path("data").c_str(), 1);
+    folder.Write("site.toml", std::string(kSite) + "\n[firmware]\nkeep_settings = true\n");
+    const std::string firmware = folder.Write("modem.hex", HexFileContent(MakeHexImage(0x08000000, 256, 7).lines));
+    for (const auto &modem : modems) {
+        modem->emulator.SetItem(192, {0xE0, 0x93, 0x04, 0x00}); // 300 s
+        modem->emulator.SetItem(214, {0x1E, 0x00});             // 30 minutes
+        modem->emulator.SetFactoryResetOnDownload(true);
+    }
+    modems[1]->emulator.RefuseAfterDownload(214);
+    const CliRun run = RunLoraModem(Args(0, 2, {"--firmware", firmware}));
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(run.status, 1) << run.err;
+
+    EXPECT_EQ(modems[0]->emulator.Item(192), (bytes{0xE0, 0x93, 0x04, 0x00}));
+    EXPECT_EQ(modems[0]->emulator.Item(214), (bytes{0x1E, 0x00}));
+    ExpectIdentity(0, UnitOf(0));
+    const std::vector<Row> failed = ReportByPort()[modems[1]->pty.slavePath];
+    ASSERT_EQ(failed.size(), 1u);
+    const std::string saved = folder.Path("data/lora-modem-configurator/saved-settings/70B3D57ED0001234-");
+    EXPECT_TRUE(std::regex_match(failed[0].at(5), std::regex("not restored: link_check.period_min: 60 -> 30 \\(refused: "
+                                                             "Invalid argument\\); the settings stay in " + saved +
+                                                             "\\d{8}T\\d{6}Z(-2)?\\.toml; apply them by hand: "
+                                                             "lora-modem apply " + saved + "\\d{8}T\\d{6}Z(-2)?\\.toml")))
+        << failed[0].at(5);
+    EXPECT_EQ(modems[1]->emulator.Item(192), (bytes{0xE0, 0x93, 0x04, 0x00}));
+    EXPECT_EQ(UnitOf(1), 0);
+}
+
 // A modem behind a slow link answers 100 ms late, every time: the longer answer wait reaches it.
 TEST_F(ProvisionTest, AnswerWaitReachesASlowModem)
 {

@@ -1,7 +1,9 @@
 // The bootloader's answers: identification, start, one answer per Intel HEX record.
 #include <map>
+#include <ostream>
 #include <vector>
 
+#include "emulator/crc16.h"
 #include "tests/emulator/emulatorline.h"
 
 namespace {
@@ -163,5 +165,66 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OtherText", MakeFault(Fault::RawAnswer, 0, Text("Bad!")), Text("Bad!")},
                       Case{"PacketFaultsDoNotApply", MakeFault(Fault::WrongSum), Text("Ok..")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What the new firmware holds once the download ends, or does not end: the factory's settings
+// only after a completed download with the reset asked for; the about text either way as set.
+struct SettingsCase {
+    const char *name;
+    bool factoryReset;
+    bool complete; // the end-of-file record sent
+    bytes classAfter;
+};
+
+std::ostream &operator<<(std::ostream &out, const SettingsCase &c) { return out << c.name; }
+
+class SettingsAfterDownload : public Bootloader, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsAfterDownload, AreResetOnlyByACompletedDownloadAskedToReset)
+{
+    modem.SetItem(195, {0x02});
+    modem.SetAboutText("modem v2.0");
+    modem.SetFactoryResetOnDownload(GetParam().factoryReset);
+    Begin();
+    ASSERT_EQ(Exchange(Hex(kDataRow)), Text("Ok.."));
+    if (GetParam().complete) {
+        ASSERT_EQ(Exchange(Hex(kEndRow)), Text("Ok.."));
+    }
+    EXPECT_EQ(modem.Item(195), GetParam().classAfter);
+    EXPECT_EQ(modem.Item(4), Text("modem v2.0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulator, SettingsAfterDownload,
+                         ::testing::Values(SettingsCase{"ResetAfterCompleteDownload", true, true, {0x00}},
+                                           SettingsCase{"KeptWithoutTheReset", false, true, {0x02}},
+                                           SettingsCase{"KeptWhenCutOff", true, false, {0x02}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A MODBUS write of one byte to an item, tunnelled to address 85.
+bytes WriteRequest(uint8_t item, uint8_t value)
+{
+    bytes packet = {0xC0, 0x05, 0x07, item, 0x01, value};
+    uint8_t sum = 0;
+    for (uint8_t byte : packet) sum = uint8_t(sum + byte);
+    packet.push_back(sum);
+    bytes frame = {0x55, 0x2B};
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    const uint16_t crc = emu::Crc16(frame);
+    frame.push_back(uint8_t(crc & 0xFF));
+    frame.push_back(uint8_t(crc >> 8));
+    return frame;
+}
+
+TEST_F(Bootloader, ASettingRefusedAfterTheDownloadOnly)
+{
+    modem.RefuseAfterDownload(195);
+    Begin();
+    ASSERT_EQ(Exchange(Hex(kEndRow)), Text("Ok.."));
+    const bytes refused = Exchange(WriteRequest(195, 0x02));
+    ASSERT_EQ(refused.size(), 9u);
+    EXPECT_EQ(refused[5], 0xF8); // status -8
+    EXPECT_EQ(modem.Item(195), bytes{0x00});
+    EXPECT_EQ(Exchange(WriteRequest(194, 0x00))[5], 0x00);
+    EXPECT_EQ(modem.Item(194), bytes{0x00});
+}
 
 } // namespace
