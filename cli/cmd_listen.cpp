@@ -197,7 +197,7 @@ void AddListenCommands(CLI::App &app, CliContext &context)
                                                 "3.5 characters of MODBUS RTU at 19200 baud)")
         ->check(CLI::Range(1, 1000))
         ->type_name("MS");
-    AddFollowOptions(*listen, options->follow, "port");
+    AddFollowOptions(*listen, options->follow, "when the port is lost, wait for it to come back and go on", "port");
     listen->footer("Lines come in time order, newest last: TIME HEX, and with --echo TIME >> HEX for each byte\n"
                    "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\"; a burst that holds\n"
                    "a whole frame and more is cut after that frame. Each line is written as soon as it is known.\n"

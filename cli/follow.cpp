@@ -1,7 +1,12 @@
 #include "cli/follow.h"
 
 #include <poll.h>
+#include <sys/time.h>
 
+#include <cstdio>
+#include <ctime>
+
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -16,10 +21,9 @@ constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
 
 } // namespace
 
-void AddFollowOptions(CLI::App &command, FollowOptions &options, const std::string &what)
+void AddFollowOptions(CLI::App &command, FollowOptions &options, const std::string &followHelp, const std::string &what)
 {
-    CLI::Option *follow =
-        command.add_flag("--follow", options.follow, "when the " + what + " goes away, wait for it to come back and go on");
+    CLI::Option *follow = command.add_flag("--follow", options.follow, followHelp);
     command
         .add_option("--reconnect-wait", options.reconnectWaitSeconds,
                     "with --follow: give up when the " + what + " is not back within this many seconds (default: wait "
@@ -47,6 +51,31 @@ bool AwaitReturn(const FollowOptions &options, const std::function<bool()> &come
         watchWoke(waitMs);
     }
     return false;
+}
+
+bool PauseUnlessInterrupted(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!Interrupted()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return true;
+        ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, kInterruptLookMs)));
+    }
+    return false;
+}
+
+std::string UtcTimeNow()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm utc{};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char milliseconds[8];
+    std::snprintf(milliseconds, sizeof milliseconds, ".%03dZ", static_cast<int>(now.tv_usec / 1000) % 1000);
+    return text + std::string(milliseconds);
 }
 
 void NoteGap(const CliContext &context, const std::string &from, const std::string &to, const std::string &cause)

@@ -16,13 +16,20 @@ struct FollowOptions {
     double reconnectWaitSeconds = -1; // below 0: no bound
 };
 
-void AddFollowOptions(CLI::App &command, FollowOptions &options, const std::string &what);
+// followHelp: what --follow does; what: what may go away ("port", "broker").
+void AddFollowOptions(CLI::App &command, FollowOptions &options, const std::string &followHelp, const std::string &what);
+
+// Waits ms, looking for Ctrl-C at least every few tenths of a second; false when it came.
+bool PauseUnlessInterrupted(int ms);
 
 // Waits while comesBack() is false, looking again each time watchWoke(ms) returns (true when
 // something changed, false when the time was up) and at least every few tenths of a second for
 // Ctrl-C; true once comesBack() holds, false when the bound passes or Ctrl-C comes first.
 bool AwaitReturn(const FollowOptions &options, const std::function<bool()> &comesBack,
                  const std::function<void(int)> &watchWoke);
+
+// Now in UTC, to the millisecond: 2026-12-18T10:15:02.114Z.
+std::string UtcTimeNow();
 
 // The gap in a followed output: {"gap": {"from", "to", "cause"}} in JSON Lines, else the line
 // "FROM gap until TO: CAUSE" on standard output.
