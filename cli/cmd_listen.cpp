@@ -174,8 +174,14 @@ void Listen(const CliContext &context, const ListenOptions &options)
         if (!options.follow.follow) throw CommandFailed(lost);
         const std::string from = TimeNow();
         context.Info(lost + "; waiting for it to come back");
-        if (!ReopenWhenBack(session.kernel, port, options.follow)) {
-            if (Interrupted()) break;
+        // --for ends the wait as it ends the listening.
+        FollowOptions wait = options.follow;
+        if (options.seconds > 0) {
+            const double left = std::max(std::chrono::duration<double>(end - Clock::now()).count(), 0.0);
+            if (wait.reconnectWaitSeconds < 0 || left < wait.reconnectWaitSeconds) wait.reconnectWaitSeconds = left;
+        }
+        if (!ReopenWhenBack(session.kernel, port, wait)) {
+            if (Interrupted() || (options.seconds > 0 && Clock::now() >= end)) break;
             throw CommandFailed(NotBackText(lost, options.follow));
         }
         NoteGap(context, from, TimeNow(), lost);

@@ -26,6 +26,7 @@ struct FollowCase {
     Return back;
     bool json;
     std::vector<std::string> wait; // the bound, where one is given
+    bool forEnds = false;          // --for ends the wait, and listen with it
 };
 
 std::ostream &operator<<(std::ostream &out, const FollowCase &c) { return out << c.name; }
@@ -134,6 +135,10 @@ TEST_P(ListenFollowTest, WaitsForThePathItWasGiven)
             EXPECT_GT(run.out.rfind(" 02\n"), run.out.find(" gap until ")) << run.out;
         }
         EXPECT_EQ(gaps, 1u) << run.out;
+    } else if (c.forEnds) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(stage, 1) << "nothing came after the loss";
+        EXPECT_EQ(run.out.find("error"), std::string::npos) << run.out;
     } else {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(stage, 1) << "nothing came after the loss";
@@ -155,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FollowCase{"NewNameWithinBound", Return::NewName, true, {"--reconnect-wait", "300"}},
                       FollowCase{"OtherAdapter", Return::OtherAdapter, true, {"--reconnect-wait", "1"}},
                       FollowCase{"Never", Return::Never, true, {"--reconnect-wait", "1"}},
-                      FollowCase{"NeverPlain", Return::Never, false, {"--reconnect-wait", "1"}}),
+                      FollowCase{"NeverPlain", Return::Never, false, {"--reconnect-wait", "1"}},
+                      FollowCase{"NeverWithinFor", Return::Never, true, {"--for", "5"}, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Without --follow the loss ends listen, as it always did; the bound alone means nothing.
