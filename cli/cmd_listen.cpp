@@ -9,9 +9,11 @@
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/follow.h"
 #include "cli/interrupt.h"
 #include "cli/modemsession.h"
 #include "device/hextext.h"
+#include "link/adapteridentity.h"
 #include "link/listenstep.h"
 #include "link/protocol.h"
 #include "link/rtuframes.h"
@@ -33,6 +35,7 @@ struct ListenOptions {
     bool frames = false;
     int gapMs = kDefaultGapMs;
     double seconds = 0; // 0: until Ctrl-C
+    FollowOptions follow;
 };
 
 std::string TimeNow()
@@ -89,10 +92,10 @@ private:
     const CliContext &context_;
 };
 
-// Frames split where the line falls silent for the gap, timed as the bytes arrive.
-void ListenForFrames(ModemSession &session, const ListenOptions &options, ListenOutput &output)
+// Frames split where the line falls silent for the gap, timed as the bytes arrive. True when the
+// port was lost.
+bool ListenForFrames(ModemSession &session, const ListenOptions &options, Clock::time_point end, ListenOutput &output)
 {
-    const auto end = Clock::now() + std::chrono::duration<double>(options.seconds);
     const auto gap = std::chrono::milliseconds(options.gapMs);
     bytes burst;
     std::string burstTime;
@@ -113,7 +116,7 @@ void ListenForFrames(ModemSession &session, const ListenOptions &options, Listen
             if (session.kernel.PortLost()) {
                 // What was captured before the adapter went away is kept: it goes out first.
                 if (!burst.empty()) output.Burst(burstTime, burst);
-                throw CommandFailed(session.kernel.GetLastError());
+                return true;
             }
             continue;
         }
@@ -122,33 +125,24 @@ void ListenForFrames(ModemSession &session, const ListenOptions &options, Listen
         lastByte = now;
     }
     if (!burst.empty()) output.Burst(burstTime, burst);
+    return false;
 }
 
-void Listen(const CliContext &context, const ListenOptions &options)
+// The bytes one at a time, or as frames split by the echo's reads; true when the port was lost.
+bool ListenForBytes(ModemSession &session, const ListenOptions &options, Clock::time_point end, ListenOutput &output)
 {
-    if (options.seconds < 0 || options.seconds > kMaxSeconds) throw UsageError("--for must be from 0 to 604800 seconds");
-    ModemSession session(context);
-    CatchInterrupt();
-    context.Info("listening on " + session.kernel.PortName + (options.seconds > 0 ? "" : "; Ctrl-C stops"));
-    ListenOutput output(context);
-    if (options.frames && !options.echo) {
-        ListenForFrames(session, options, output);
-        if (Interrupted()) throw Stopped("");
-        return;
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
     bytes frame;
     std::string frameTime;
     const auto endFrame = [&] {
         if (!frame.empty()) output.Frame(frameTime, frame);
         frame.clear();
     };
-    while (!Interrupted() && (options.seconds == 0 || std::chrono::steady_clock::now() < end)) {
+    while (!Interrupted() && (options.seconds == 0 || Clock::now() < end)) {
         const ListenLook look = ListenOnce(session.kernel, options.echo, kEchoWaitMs);
         if (look.received.empty()) {
             // What was captured before the adapter went away is kept: the frame goes out first.
             endFrame();
-            if (session.kernel.PortLost()) throw CommandFailed(session.kernel.GetLastError());
+            if (session.kernel.PortLost()) return true;
             continue;
         }
         const std::string time = TimeNow();
@@ -161,6 +155,38 @@ void Listen(const CliContext &context, const ListenOptions &options)
         if (look.echoed) output.Bytes("echoed", time, look.received);
     }
     endFrame();
+    return false;
+}
+
+void Listen(const CliContext &context, const ListenOptions &options)
+{
+    if (options.seconds < 0 || options.seconds > kMaxSeconds) throw UsageError("--for must be from 0 to 604800 seconds");
+    ModemSession session(context);
+    CatchInterrupt();
+    // The port is the path the user gave, whichever node it leads to after a replug.
+    const std::string port = session.kernel.PortName;
+    context.Info("listening on " + port + (options.seconds > 0 ? "" : "; Ctrl-C stops"));
+    ListenOutput output(context);
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    while (options.frames && !options.echo ? ListenForFrames(session, options, end, output)
+                                           : ListenForBytes(session, options, end, output)) {
+        const std::string lost = session.kernel.GetLastError();
+        if (!options.follow.follow) throw CommandFailed(lost);
+        const std::string from = TimeNow();
+        context.Info(lost + "; waiting for it to come back");
+        // --for ends the wait as it ends the listening.
+        FollowOptions wait = options.follow;
+        if (options.seconds > 0) {
+            const double left = std::max(std::chrono::duration<double>(end - Clock::now()).count(), 0.0);
+            if (wait.reconnectWaitSeconds < 0 || left < wait.reconnectWaitSeconds) wait.reconnectWaitSeconds = left;
+        }
+        if (!ReopenWhenBack(session.kernel, port, wait)) {
+            if (Interrupted() || (options.seconds > 0 && Clock::now() >= end)) break;
+            throw CommandFailed(NotBackText(lost, options.follow));
+        }
+        NoteGap(context, from, TimeNow(), lost);
+        context.Info("Port \"" + port + "\" is back (now " + KernelNameNow(port) + ")");
+    }
     if (Interrupted()) throw Stopped("");
 }
 
@@ -177,13 +203,19 @@ void AddListenCommands(CLI::App &app, CliContext &context)
                                                 "3.5 characters of MODBUS RTU at 19200 baud)")
         ->check(CLI::Range(1, 1000))
         ->type_name("MS");
+    AddFollowOptions(*listen, options->follow, "when the port is lost, wait for it to come back and go on", "port");
     listen->footer("Lines come in time order, newest last: TIME HEX, and with --echo TIME >> HEX for each byte\n"
                    "sent back. With --frames each frame ends with \"CRC ok\" or \"CRC bad\"; a burst that holds\n"
                    "a whole frame and more is cut after that frame. Each line is written as soon as it is known.\n"
                    "With --json each line is one JSON object (JSON Lines):\n"
                    "{\"received\": {\"time\", \"data\"}}, {\"echoed\": ...} or {\"frame\": {\"time\", \"data\",\n"
                    "\"crc_ok\"}}; a failure adds {\"error\": ...} after what was captured. Ctrl-C or SIGTERM\n"
-                   "stops at the end of a line (exit status 130 or 143).\n\n"
-                   "Examples:\n  lora-modem listen\n  lora-modem listen --frames --for 60 > line.log");
+                   "stops at the end of a line (exit status 130 or 143).\n"
+                   "With --follow a lost port is waited for: when the path given names a device again (even\n"
+                   "another node, as a by-id name does after a replug) it is opened again with the same\n"
+                   "settings, and the output notes the gap: TIME gap until TIME: CAUSE, or with --json\n"
+                   "{\"gap\": {\"from\", \"to\", \"cause\"}}. A device under any other path is never taken.\n\n"
+                   "Examples:\n  lora-modem listen\n  lora-modem listen --frames --for 60 > line.log\n"
+                   "  lora-modem --port /dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0 listen --follow");
     listen->callback([&context, options] { Listen(context, *options); });
 }

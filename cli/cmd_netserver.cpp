@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/follow.h"
 #include "cli/interrupt.h"
 #include "cli/joinwatch.h"
 #include "cli/numbertext.h"
@@ -26,6 +27,9 @@
 
 namespace {
 
+// How often a broker that went away is asked again under --follow.
+constexpr int kBrokerRetryMs = 1000;
+
 constexpr size_t kDevEuiDigits = 16;
 
 struct NsOptions {
@@ -36,7 +40,7 @@ struct NsOptions {
     std::string data;   // send
     int fPort = 3;
     bool confirmed = false;
-    bool follow = false; // events
+    FollowOptions follow; // events
     double waitSeconds = 0; // events: how long the first event may take, beyond the usual 300 ms
     double forSeconds = 0;  // events over MQTT: how long to listen at most; 0: no bound
     std::string mqtt;       // events, wait-join: the broker's URL; empty: the settings file's
@@ -215,12 +219,12 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
 {
     using Clock = std::chrono::steady_clock;
     const double seconds = options.forSeconds > 0 ? options.forSeconds
-                           : options.follow       ? 0
+                           : options.follow.follow ? 0
                                                   : std::max(options.waitSeconds, kStreamSilenceMs / 1000.0);
     std::optional<Clock::time_point> end; // once subscribed
     nlohmann::json json = nlohmann::json::array();
     size_t printed = 0;
-    context.jsonLines = context.options.json && options.follow;
+    context.jsonLines = context.options.json && options.follow.follow;
     const auto onMessage = [&](const std::string &, const std::string &payload) {
         const MqttUplink uplink = ReadMqttUplink(payload);
         if (!uplink.error.empty()) return context.Warn(uplink.error);
@@ -231,14 +235,40 @@ void MqttEvents(const CliContext &context, const NsOptions &options, const MqttA
         else context.Data(EventLine(*uplink.event));
         std::fflush(stdout);
     };
+    // Under --follow a broker that goes away after the subscription is waited for; the gap is noted.
+    std::optional<std::string> gapFrom;
+    std::string lost;
+    Clock::time_point lostAt;
+    bool subscribed = false;
+    const auto onSubscribed = [&] {
+        subscribed = true;
+        if (!end) end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000));
+        if (!gapFrom) return;
+        NoteGap(context, *gapFrom, UtcTimeNow(), lost);
+        context.Info(Printable(broker.url) + ": the broker is back");
+        gapFrom.reset();
+    };
     CatchInterrupt();
-    const MqttEnd ended = FollowMqtt(
-        broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || !end || Clock::now() < *end); },
-        [&] { end = Clock::now() + std::chrono::milliseconds(std::lround(seconds * 1000)); });
-    if (!ended.ok) throw CommandFailed(Printable(ended.failure));
+    for (;;) {
+        const MqttEnd ended = FollowMqtt(
+            broker, onMessage, [&] { return !Interrupted() && (seconds <= 0 || !end || Clock::now() < *end); },
+            onSubscribed);
+        if (ended.ok) break;
+        if (!options.follow.follow || !subscribed) throw CommandFailed(Printable(ended.failure));
+        if (!gapFrom) {
+            gapFrom = UtcTimeNow();
+            lost = Printable(ended.failure);
+            lostAt = Clock::now();
+            context.Info(lost + "; waiting for it to come back");
+        }
+        if (options.follow.reconnectWaitSeconds >= 0 &&
+            Clock::now() - lostAt >= std::chrono::duration<double>(options.follow.reconnectWaitSeconds))
+            throw CommandFailed(NotBackText(lost, options.follow));
+        if (!PauseUnlessInterrupted(kBrokerRetryMs)) break;
+    }
     if (Interrupted()) throw Stopped("");
     if (context.options.json && !context.jsonLines) context.Json({{"events", json}});
-    if (printed == 0 && !options.follow) context.Info("no events");
+    if (printed == 0 && !options.follow.follow) context.Info("no events");
 }
 
 void Events(const CliContext &context, const NsOptions &options)
@@ -250,7 +280,7 @@ void Events(const CliContext &context, const NsOptions &options)
     if (server.api == NetApi::V4)
         throw UsageError(NoRestEventStreamText("--mqtt"));
     const std::string url = EventsUrl(server.baseUrl, devEui);
-    if (options.follow) return FollowEvents(context, url, server, devEui);
+    if (options.follow.follow) return FollowEvents(context, url, server, devEui);
     // The server says nothing at all until it has an event to send.
     const long waitMs = std::lround(options.waitSeconds * 1000);
     if (waitMs > server.limits.streamFirstByteMs) {
@@ -341,7 +371,10 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
 
     CLI::App *events = ns->add_subcommand("events", "Print a device's events: time, type, fcnt, rssi, snr, data");
     events->add_option("--dev-eui", options->devEui, "the device, 16 hex digits")->required()->type_name("EUI");
-    events->add_flag("--follow", options->follow, "keep the stream open and print each event as it arrives");
+    AddFollowOptions(*events, options->follow,
+                     "keep the stream open and print each event as it arrives; over MQTT, wait for a broker "
+                     "that goes away to come back",
+                     "broker");
     events->add_option("--wait", options->waitSeconds, "wait this long for the first event, up to 3600 (default 0.3)")
         ->check(CLI::Range(0.0, 3600.0))
         ->type_name("SECONDS");
@@ -361,7 +394,10 @@ void AddNetServerCommands(CLI::App &app, CliContext &context)
                    "With an MQTT broker (--mqtt URL or netserver/mqtt in the settings file) the uplinks come\n"
                    "live from the server's MQTT integration, topic application/+/device/EUI/event/up\n"
                    "(netserver/mqtt_topic replaces it; {devEui} stands for the EUI): for --wait seconds,\n"
-                   "with --follow until Ctrl-C, in either case at most --for seconds. ChirpStack v4 has\n"
+                   "with --follow until Ctrl-C, in either case at most --for seconds. Under --follow a\n"
+                   "broker that goes away is waited for (at most --reconnect-wait seconds when given) and\n"
+                   "the gap is noted: FROM gap until TO: CAUSE, with --json {\"gap\": {\"from\", \"to\",\n"
+                   "\"cause\"}}, times in UTC. ChirpStack v4 has\n"
                    "no event stream over REST, only MQTT. The broker's user and password come from\n"
                    "netserver/mqtt_user and netserver/mqtt_password, the password also from\n"
                    "$LORA_MODEM_MQTT_PASSWORD, never from an argument.\n\n"

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "link/adapteridentity.h"
 #include "link/rs485mode.h"
 #include "link/serial.h"
 
@@ -23,23 +24,6 @@ namespace fs = std::filesystem;
 
 using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
 using UdevDevice = std::unique_ptr<udev_device, decltype(&udev_device_unref)>;
-
-std::string Canonical(const fs::path &path)
-{
-    std::error_code error;
-    const fs::path resolved = fs::canonical(path, error);
-    return error ? std::string() : resolved.string();
-}
-
-// The port's link in a folder of stable names (<folder>/serial/by-id, by-path).
-std::string StableName(const std::string &names, const std::string &port)
-{
-    const std::string target = Canonical(port);
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(names, error))
-        if (!target.empty() && Canonical(entry.path()) == target) return entry.path().string();
-    return {};
-}
 
 std::string Attribute(udev_device *device, const char *name)
 {
@@ -122,8 +106,8 @@ PortDetails Described(udev *context, const std::string &folder, const std::strin
     PortDetails port;
     port.path = path;
     port.rs485 = look.rs485;
-    port.byId = StableName(folder + "/serial/by-id", path);
-    port.byPath = StableName(folder + "/serial/by-path", path);
+    port.byId = LinkLeadingTo(folder + "/serial/by-id", path);
+    port.byPath = LinkLeadingTo(folder + "/serial/by-path", path);
     port.accessible = look.reach != PortReach::Denied && ::access(path.c_str(), R_OK | W_OK) == 0;
     port.busy = look.reach == PortReach::Busy || look.reach == PortReach::Locked;
     TakeLatencyTimer(sysfs, port);

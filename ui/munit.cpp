@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "link/kernelunit_v2.h"
+#include "ui/adapterreturn.h"
 #include "ui/fileversion.h"
 #include "ui/helppage.h"
 #include "ui/helpviewer.h"
@@ -91,7 +92,7 @@ TmForm::TmForm(TmFormOptions formOptions, QWidget *parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TmForm>()),
       options(std::move(formOptions)),
-      ListenPortTimer(new QTimer(this))
+      ListenPortTimer(new QTimer(this)), adapterReturn(new AdapterReturn(this->options.portFolder, this))
 {
     ListenPortTimer->setObjectName(QStringLiteral("ListenPortTimer"));
     options.hooks = WithDefaults(std::move(options.hooks));
@@ -114,6 +115,8 @@ TmForm::TmForm(TmFormOptions formOptions, QWidget *parent)
     connect(ui->RefreshBtn, &QPushButton::clicked, this, &TmForm::RefreshBtnClick);
     connect(ui->OpenBtn, &QPushButton::clicked, this, &TmForm::OpenBtnClick);
     connect(ui->ClosePortBtn, &QPushButton::clicked, this, &TmForm::ClosePortBtnClick);
+    connect(adapterReturn, &AdapterReturn::Lost, this, &TmForm::PortLostWhileOpen);
+    connect(adapterReturn, &AdapterReturn::Back, this, &TmForm::PortBack);
     connect(ui->flashfilebtn1, &QPushButton::clicked, this, &TmForm::flashfilebtn1Click);
     SetupParametersPage();
     SetupScriptsPage();
@@ -151,6 +154,7 @@ void TmForm::FormClose()
 {
     ListenPortTimer->stop();
     FormClosing = true; // a download between two rows must not reach for the kernel again
+    adapterReturn->Stop();
     delete Kernel;      // closes an open port
     Kernel = nullptr;
 }

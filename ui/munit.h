@@ -22,6 +22,7 @@
 namespace Ui {
 class TmForm;
 }
+class AdapterReturn;
 class HelpViewer;
 class QCheckBox;
 class QScreen;
@@ -94,6 +95,9 @@ private:
     void OpenBtnClick();
     void ClosePortBtnClick();
     void RefreshBtnClick();
+    // The open port's adapter went away, and came back (portpanel.cpp)
+    void PortLostWhileOpen(const QString &text);
+    void PortBack(const QString &was, const QString &now);
 
     // Parameters page (page_params.cpp)
     void SetupParametersPage();
@@ -171,6 +175,7 @@ private:
     bool placed = false; // the window has been fitted onto its screen
     HelpViewer *helpViewer = nullptr; // made when first needed
     QTimer *ListenPortTimer; // the port listener's tick
+    AdapterReturn *adapterReturn; // waits for the open port's adapter after it went away
 };
 
 // Numeric command code carried by a button (kept as a dynamic property of the widget).

@@ -7,6 +7,7 @@
 #include <QStyleOptionComboBox>
 
 #include "link/kernelunit_v2.h"
+#include "ui/adapterreturn.h"
 #include "ui/munit.h"
 #include "ui_munit.h"
 
@@ -106,6 +107,7 @@ void TmForm::OpenBtnClick()
         ShowStatus(QString::fromStdString("[line] " + fault), 1);
         return;
     }
+    adapterReturn->Stop(); // another port: the lost one is no longer waited for
     if (!Kernel) Kernel = new TExchangeKernel;
     Kernel->AnswerWaitMs = options.answerWaitMs;
     Kernel->Rs485 = *rs485;
@@ -116,6 +118,7 @@ void TmForm::OpenBtnClick()
         ShowStatus(QStringLiteral("Port (device) opened") + (note.isEmpty() ? QString() : "; " + note), 1);
         ShowPortPanel(path);
         SetLinkControlsEnabled(true);
+        adapterReturn->Watch(path);
     } else {
         ShowStatus(QString::fromStdString(Kernel->GetLastError()), 1);
     }
@@ -123,6 +126,7 @@ void TmForm::OpenBtnClick()
 
 void TmForm::ClosePortBtnClick()
 {
+    adapterReturn->Stop();
     if (Kernel) {
         Kernel->Close();
         ShowStatus(QStringLiteral("Port(device) closed"), 1);
@@ -133,7 +137,25 @@ void TmForm::ClosePortBtnClick()
 
 void TmForm::RefreshBtnClick()
 {
+    adapterReturn->Stop();
     if (Kernel && Kernel->Opened) Kernel->Close();
     FillPortList();
     SetLinkControlsEnabled(false);
+}
+
+// The status line keeps what the operation that met the loss said; only a loss seen while idle
+// is said here. "Закрыть" stays live: it ends the wait.
+void TmForm::PortLostWhileOpen(const QString &text)
+{
+    if (!ui->StatusPanel1->text().contains(text)) ShowStatus(text, 1);
+    ui->ReadBtn->setEnabled(false);
+    ui->WriteBtn->setEnabled(false);
+    ui->DefBtn->setEnabled(false);
+}
+
+void TmForm::PortBack(const QString &was, const QString &now)
+{
+    ShowStatus(QStringLiteral("Port \"%1\" is back (now %2)").arg(was, now), 1);
+    ShowPortPanel(now);
+    SetLinkControlsEnabled(true);
 }

@@ -91,7 +91,11 @@ server") and the next one is taken.
 
 Each port waits for a modem (with --once at most 60 s), provisions it, waits until
 it is taken away (no answer), and waits for the next one, until Ctrl-C. A terminal
-shows a line per port and the total; stdout has one line per unit.
+shows a line per port and the total; stdout has one line per unit. A port whose
+adapter is pulled shows "adapter gone" and waits for the same adapter (its
+/dev/serial/by-id name), under whatever kernel name it comes back; a unit the loss
+cut off keeps its identity for the resume below. Name the ports by their
+/dev/serial/by-path names so that identical adapters keep their order.
 Ctrl-C, SIGTERM and SIGHUP stop each port at its next safe point, with the outcome
 recorded. At the end stderr sums up: units done and failed (each failure with port,
 DevEUI and reason), identities done, used up and left (a warning below ten left).

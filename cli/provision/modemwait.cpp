@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/interrupt.h"
+#include "link/adapteridentity.h"
 
 namespace {
 
@@ -44,11 +45,21 @@ void StopWaiting()
     waitsStopped = true;
 }
 
+bool AdapterPresent(const std::string &port)
+{
+    return !port.starts_with('/') || !NodeBehind(port).empty();
+}
+
 std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, LineHandling handling, WaitBound bound,
-                                           std::string &about)
+                                           std::string &about, const std::function<void(bool)> &presence)
 {
     const auto start = Clock::now();
+    std::optional<bool> present;
     for (;;) {
+        if (presence && present != AdapterPresent(port)) {
+            present = AdapterPresent(port);
+            presence(*present);
+        }
         try {
             auto session = std::make_unique<ModemSession>(port, address, handling);
             about = session->Run(About);
@@ -80,6 +91,7 @@ void WaitUntilGone(ModemSession &session)
             session.Run(About);
             silent = 0;
         } catch (const CommandFailed &) {
+            if (session.kernel.PortLost()) return;
             ++silent;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +18,15 @@ constexpr int kSilentPollsGone = 3; // a modem is gone after this many polls wit
 
 using WaitBound = std::optional<std::chrono::steady_clock::duration>; // nullopt: until Ctrl-C
 
+// Whether the adapter that port names is plugged in: a device path leads to a node (a serial
+// server's port counts as present: its server is asked).
+bool AdapterPresent(const std::string &port);
+
 // Waits for a modem to answer on port; the open session and its about text, or nullptr after
-// bound, Ctrl-C or StopWaiting.
+// bound, Ctrl-C or StopWaiting. presence, when given, hears AdapterPresent at the start and at
+// each change.
 std::unique_ptr<ModemSession> WaitForModem(const std::string &port, int address, LineHandling handling, WaitBound bound,
-                                           std::string &about);
+                                           std::string &about, const std::function<void(bool)> &presence = {});
 
 // Waits for the modem of an open session to answer again; its about text, or nullopt after
 // bound or Ctrl-C.
@@ -30,6 +36,6 @@ std::optional<std::string> WaitForAnswer(ModemSession &session, WaitBound bound)
 // on to their end: the station is to stop taking new units.
 void StopWaiting();
 
-// Returns once the modem has stopped answering (a missed answer or two do not count), or on
-// Ctrl-C.
+// Returns once the modem has stopped answering (a missed answer or two do not count), its
+// adapter has gone, or on Ctrl-C.
 void WaitUntilGone(ModemSession &session);

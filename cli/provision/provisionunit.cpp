@@ -56,9 +56,10 @@ std::string ModemDevEui(const tp_LORAMODEM &image)
 
 class Unit {
 public:
-    Unit(const ProvisionShared &shared, size_t port, ModemSession &session, const std::string &about)
+    Unit(const ProvisionShared &shared, size_t port, const std::string &portName, ModemSession &session,
+         const std::string &about)
         : shared_(shared), plan_(shared.plan), port_(port), session_(session),
-          attempt_{session.kernel.PortName, about, plan_.firmwareFile, {}}
+          attempt_{portName, about, plan_.firmwareFile, {}}
     {
     }
 
@@ -267,8 +268,13 @@ private:
         return UnitEnd::Failed;
     }
 
-    UnitEnd Fail(const std::string &reason)
+    UnitEnd Fail(const std::string &failure)
     {
+        // A modem whose line went away keeps the identity it was being given: when it answers
+        // again, here or on another port, the unit is finished with it, never given a second one.
+        const bool lineLost =
+            !attempt_.devEui.empty() && !failure.ends_with(kKeptWithModem) && session_.kernel.PortLost();
+        const std::string reason = lineLost ? failure + "; " + kKeptWithModem : failure;
         shared_.ledger.Record(attempt_, false, reason);
         shared_.board.Failed(port_, attempt_.devEui, reason);
         return UnitEnd::Failed;
@@ -283,7 +289,8 @@ private:
 
 } // namespace
 
-UnitEnd ProvisionUnit(const ProvisionShared &shared, size_t port, ModemSession &session, const std::string &about)
+UnitEnd ProvisionUnit(const ProvisionShared &shared, size_t port, const std::string &portName, ModemSession &session,
+                      const std::string &about)
 {
-    return Unit(shared, port, session, about).Run();
+    return Unit(shared, port, portName, session, about).Run();
 }

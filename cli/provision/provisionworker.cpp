@@ -3,9 +3,13 @@
 #include "cli/interrupt.h"
 #include "cli/provision/modemwait.h"
 #include "cli/provision/provisionunit.h"
+#include "link/adapteridentity.h"
 
 WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::string &path)
 {
+    // The adapter is known by its stable name once it has been seen: pulled and plugged back, it
+    // may come under another kernel name, and another adapter may take the old one.
+    std::string adapter = path;
     try {
         for (;;) {
             std::unique_ptr<ModemSession> session;
@@ -16,9 +20,13 @@ WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::s
                 return WorkerEnd::ReportReplaced;
             }
             if (!Interrupted()) {
-                shared.board.Show(port, "waiting");
                 const WaitBound bound = shared.plan.once ? WaitBound(kAppearBoundOnce) : std::nullopt;
-                session = WaitForModem(path, shared.plan.address, shared.plan.line, bound, about);
+                session = WaitForModem(adapter, shared.plan.address, shared.plan.line, bound, about, [&](bool present) {
+                    shared.board.Show(port, present ? "waiting" : "adapter gone");
+                });
+                // A kernel name's stable names are in the folder it is in (/dev/serial/by-id for /dev).
+                if (session && adapter == path && path.starts_with('/'))
+                    adapter = StableAdapterName(path, path.substr(0, path.rfind('/')));
             }
             if (!session && shared.ledger.Replaced()) continue;
             if (!session && Interrupted()) {
@@ -29,7 +37,7 @@ WorkerEnd RunPortWorker(const ProvisionShared &shared, size_t port, const std::s
                 shared.board.Show(port, "no modem answered within " + std::to_string(kAppearBoundOnce.count()) + " s");
                 return WorkerEnd::NoModem;
             }
-            const UnitEnd end = ProvisionUnit(shared, port, *session, about);
+            const UnitEnd end = ProvisionUnit(shared, port, path, *session, about);
             if (end == UnitEnd::NoIdentityLeft) return WorkerEnd::NoIdentityLeft;
             if (end == UnitEnd::ReportReplaced || shared.ledger.Replaced()) continue;
             if (shared.plan.once) return WorkerEnd::Finished;

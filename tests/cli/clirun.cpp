@@ -19,7 +19,8 @@ constexpr auto kBound = std::chrono::seconds(60);
 namespace {
 
 CliRun Run(std::string program, const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
-           const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile, const RunAs *who)
+           const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile, const RunAs *who,
+           const std::function<void(const CliRun &)> &soFar = {})
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -61,6 +62,7 @@ CliRun Run(std::string program, const std::vector<std::string> &args, const std:
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(n));
                 if (i == 0 && outSoFar) outSoFar(run.out);
+                if (soFar) soFar(run);
             } else {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -83,6 +85,12 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
                     const std::function<void(const std::string &)> &outSoFar, const std::string &stdoutFile)
 {
     return Run(LORA_MODEM_PATH, args, started, outSoFar, stdoutFile, nullptr);
+}
+
+CliRun RunLoraModemSeen(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
+                        const std::function<void(const CliRun &)> &soFar)
+{
+    return Run(LORA_MODEM_PATH, args, started, {}, {}, nullptr, soFar);
 }
 
 CliRun RunProgram(const std::string &program, const std::vector<std::string> &args)

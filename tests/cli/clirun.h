@@ -23,6 +23,10 @@ CliRun RunLoraModem(const std::vector<std::string> &args, const std::function<vo
                     const std::function<void(const std::string &)> &outSoFar = {},
                     const std::string &stdoutFile = {});
 
+// The same, soFar seeing both outputs each time more of either has arrived.
+CliRun RunLoraModemSeen(const std::vector<std::string> &args, const std::function<void(pid_t)> &started,
+                        const std::function<void(const CliRun &)> &soFar);
+
 // Runs another program the same way (no stdin, no inherited descriptors, the same bound).
 CliRun RunProgram(const std::string &program, const std::vector<std::string> &args);
 

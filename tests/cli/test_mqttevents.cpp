@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -201,10 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "lora-modem: no events\n"}),
     [](const testing::TestParamInfo<UplinkCase> &info) { return std::string(info.param.name); });
 
-// How a followed subscription ends once the first uplink has been printed.
+// How a followed subscription ends once the first uplink has been printed: Ctrl-C, or the broker
+// goes away and is waited for, within a bound or until it is back.
+enum class BrokerEnd { CtrlC, Stops, ComesBack };
+
 struct EndCase {
     const char *name;
-    bool stopBroker; // else Ctrl-C
+    BrokerEnd end;
+    std::vector<std::string> args;
     int status;
     std::string err; // %U: the broker's URL
 };
@@ -215,27 +222,50 @@ class FollowEndTest : public BrokerTest, public testing::WithParamInterface<EndC
 
 TEST_P(FollowEndTest, FollowsUntilTheEnd)
 {
-    ASSERT_TRUE(broker.Publish("application/7/device/" + kFirst + "/event/up", kJsonV3Uplink));
+    const std::string topic = "application/7/device/" + kFirst + "/event/up";
+    ASSERT_TRUE(broker.Publish(topic, kJsonV3Uplink));
     const std::string line = "2024-05-14T09:21:07Z up fcnt=7 fport=3 rssi=-57 snr=9.5 data=0102\n";
+    const std::string next = "2024-05-14T09:21:09.250Z up fcnt=9 fport=2 rssi=-57 snr=-2.25 data=0102\n";
+    const std::regex gap(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z gap until \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z: )"
+                         "(.*): the connection to the broker was lost\n");
+    std::vector<std::string> args = {"--quiet", "ns", "events", "--dev-eui", kFirst, "--follow"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     pid_t pid = 0;
-    bool ended = false;
-    const CliRun run = RunLoraModem(
-        {"--quiet", "ns", "events", "--dev-eui", kFirst, "--follow"}, [&pid](pid_t started) { pid = started; },
-        [&](const std::string &out) {
-            if (ended || out != line) return;
+    bool ended = false, republished = false;
+    const CliRun run = RunLoraModem(args, [&pid](pid_t started) { pid = started; }, [&](const std::string &out) {
+        if (!ended && out == line) {
             ended = true;
-            if (GetParam().stopBroker) broker.Stop();
-            else ::kill(pid, SIGINT);
-        });
+            if (GetParam().end == BrokerEnd::CtrlC) return (void)::kill(pid, SIGINT);
+            broker.Stop();
+            if (GetParam().end == BrokerEnd::ComesBack) {
+                ASSERT_TRUE(broker.Start());
+            }
+        } else if (!republished && out.find(" gap until ") != std::string::npos) {
+            republished = true;
+            ASSERT_TRUE(broker.Publish(topic, kJsonUplinkBase64));
+        } else if (out.ends_with(next)) {
+            ::kill(pid, SIGINT);
+        }
+    });
     EXPECT_EQ(run.status, GetParam().status);
-    EXPECT_EQ(run.out, line);
     EXPECT_EQ(run.err, With(GetParam().err, broker.Url()));
+    if (GetParam().end != BrokerEnd::ComesBack) {
+        EXPECT_EQ(run.out, line);
+        return;
+    }
+    ASSERT_TRUE(run.out.starts_with(line) && run.out.ends_with(next)) << run.out;
+    const std::string middle = run.out.substr(line.size(), run.out.size() - line.size() - next.size());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(middle, match, gap)) << middle;
+    EXPECT_EQ(match[1], broker.Url());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, FollowEndTest,
-                         testing::Values(EndCase{"CtrlC", false, 130, ""},
-                                         EndCase{"BrokerStops", true, 1,
-                                                 "lora-modem: %U: the connection to the broker was lost\n"}),
+                         testing::Values(EndCase{"CtrlC", BrokerEnd::CtrlC, {}, 130, ""},
+                                         EndCase{"BrokerStops", BrokerEnd::Stops, {"--reconnect-wait", "1"}, 1,
+                                                 "lora-modem: %U: the connection to the broker was lost; not back "
+                                                 "within 1 s\n"},
+                                         EndCase{"BrokerComesBack", BrokerEnd::ComesBack, {}, 130, ""}),
                          [](const testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 TEST_F(BrokerTest, ForEndsAFollowedSubscription)

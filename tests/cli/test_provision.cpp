@@ -28,6 +28,7 @@
 #include "tests/fixtures/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/patientwait.h"
+#include "tests/fixtures/pluggableadapter.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/serialserver.h"
 #include "tests/fixtures/stationaudit.h"
@@ -346,8 +347,11 @@ INSTANTIATE_TEST_SUITE_P(
                       auto &fault = static_cast<ProvisionFaultTest &>(test);
                       fault.AtWrite(197, [&fault] { fault.modems[0]->pty.Hangup(); });
                   },
-                  FaultCase::FirstPort, "lorawan.dev_eui: Port \"%P\" lost (device disconnected)",
-                  "\"lorawan.dev_eui: Port \"\"%P\"\" lost (device disconnected)\""},
+                  FaultCase::FirstPort,
+                  "lorawan.dev_eui: Port \"%P\" lost (device disconnected); not finished: the identity stays with "
+                  "this modem",
+                  "\"lorawan.dev_eui: Port \"\"%P\"\" lost (device disconnected); not finished: the identity stays "
+                  "with this modem\""},
         FaultCase{"WrongReadBack",
                   [](ProvisionTest &test, std::vector<std::string> &) {
                       auto &fault = static_cast<ProvisionFaultTest &>(test);
@@ -1371,5 +1375,96 @@ TEST_P(ProvisionKillTest, ARerunLeavesNoTwinAndNoOrphan)
 }
 
 INSTANTIATE_TEST_SUITE_P(Provision, ProvisionKillTest, ::testing::Values(4u, 5u, 6u, 7u, 8u, 10u));
+
+} // namespace
+
+namespace {
+
+// A station's adapter is pulled, while the station waits for the next modem or in the middle of
+// a unit, and comes back under its old kernel name or a new one; the station is given the
+// adapter's kernel name or its stable name.
+struct StationReplugCase {
+    const char *name;
+    bool duringUnit;
+    const char *backAs;  // the kernel name it comes back under
+    bool stableNameGiven;
+};
+
+std::ostream &operator<<(std::ostream &out, const StationReplugCase &c) { return out << c.name; }
+
+class ProvisionReplugTest : public ProvisionTest, public ::testing::WithParamInterface<StationReplugCase> {
+protected:
+    // An adapter with its modem; the modem of a unit the loss interrupted keeps what it was given.
+    struct Plugged {
+        Plugged(const std::string &folder, const char *kernelName) : adapter(folder, kernelName, kId), modem(adapter.Master())
+        {
+        }
+        PluggableAdapter adapter;
+        emu::ModemEmulator modem;
+    };
+
+    static constexpr const char *kId = "usb-Emu_RS485_A1B2C3-if00-port0";
+
+    std::unique_ptr<Plugged> Plug(const char *kernelName, const emu::ModemEmulator *sameModem)
+    {
+        auto plugged = std::make_unique<Plugged>(folder.Path("dev"), kernelName);
+        plugged->modem.SetAboutText(kAbout);
+        if (sameModem)
+            for (int item = 0; item < 256; ++item)
+                if (const bytes value = sameModem->Item(static_cast<uint8_t>(item)); !value.empty())
+                    plugged->modem.SetItem(static_cast<uint8_t>(item), value);
+        plugged->modem.Start();
+        return plugged;
+    }
+};
+
+TEST_P(ProvisionReplugTest, WaitsForTheSameAdapterAndServesTheNextModem)
+{
+    const StationReplugCase &c = GetParam();
+    std::unique_ptr<Plugged> first = Plug("ttyUSB0", nullptr);
+    std::unique_ptr<Plugged> second;
+    const std::string port = c.stableNameGiven ? first->adapter.StablePath() : first->adapter.KernelPath();
+    if (c.duringUnit) {
+        // The adapter goes as the modem takes the write of the AppKey: the DevEUI is written.
+        first->modem.SetTrace([&first](char direction, const bytes &frame) {
+            if (direction == '<' && frame.size() > 5 && frame[3] == 0x05 && frame[5] == 200) first->adapter.Unplug();
+        });
+    }
+    const std::vector<std::string> args = {"provision", "--config", folder.Path("site.toml"), "--ids", folder.Path("units.csv"),
+                                           "--report", folder.Path("report.csv"), "--port", port, "--answer-wait",
+                                           std::to_string(kPatientAnswerWaitMs)};
+    pid_t pid = 0;
+    bool pulled = c.duringUnit; // by the modem's trace, in the middle of the unit
+    const std::string gone = port + ": adapter gone\n";
+    const std::string lastDone = port + ": done " + DevEui(c.duringUnit ? 1 : 2) + "\n";
+    const CliRun run = RunLoraModemSeen(args, [&pid](pid_t started) { pid = started; }, [&](const CliRun &soFar) {
+        if (!pulled && soFar.out.find(port + ": done " + DevEui(1)) != std::string::npos) {
+            pulled = true;
+            first->modem.Stop();
+            first->adapter.Unplug();
+        }
+        if (!second && soFar.err.find(gone) != std::string::npos)
+            second = Plug(c.backAs, c.duringUnit ? &first->modem : nullptr);
+        if (second && soFar.out.find(lastDone) != std::string::npos) ::kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(run.status, c.duringUnit ? 1 : 0) << run.err;
+    ASSERT_NE(second, nullptr) << run.err;
+    EXPECT_NE(run.out.find(lastDone), std::string::npos) << run.out;
+    // Never a second identity for the interrupted unit: the resume rule finishes it.
+    EXPECT_EQ(run.out.find(DevEui(c.duringUnit ? 2 : 3)), std::string::npos) << run.out;
+    const std::vector<Row> rows = Report();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), (Row{port, kAbout, "", DevEui(c.duringUnit ? 1 : 2), "done", ""}));
+    EXPECT_EQ(second->modem.Item(197), Hex(DevEui(c.duringUnit ? 1 : 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Provision, ProvisionReplugTest,
+    ::testing::Values(StationReplugCase{"IdleBackUnderANewName", false, "ttyUSB1", false},
+                      StationReplugCase{"IdleBackUnderTheSameName", false, "ttyUSB0", false},
+                      StationReplugCase{"IdleStableNameGiven", false, "ttyUSB1", true},
+                      StationReplugCase{"UnitBackUnderANewName", true, "ttyUSB1", false},
+                      StationReplugCase{"UnitStableNameGiven", true, "ttyUSB1", true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
