@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "cli/errors.h"
-#include "cli/provision/unitlabel.h"
 #include "device/hextext.h"
 #include "netserver/mqttfollow.h"
 #include "netserver/serverapi.h"
@@ -196,6 +195,16 @@ void LoadLineSection(const std::string &path, const toml::table &table, Configur
         if (!mode) Refuse(path, node, name + " must be \"auto\", \"on\" or \"off\"");
         configuration.lineEcho = mode;
     }
+}
+
+// A profile ID as a label takes it (8 upper-case hex digits), however its hex digits are
+// written; empty when text is not 8 hex digits.
+std::string NormalProfileId(const std::string &text)
+{
+    if (text.size() != 8 || !std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c); })) return {};
+    std::string normal = text;
+    std::ranges::transform(normal, normal.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return normal;
 }
 
 // [label]: what the units' labels carry besides the unit's own identity.

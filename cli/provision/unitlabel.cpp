@@ -18,14 +18,6 @@ std::vector<std::string> LabelLines(const UnitLabel &label)
     return lines;
 }
 
-std::string NormalProfileId(const std::string &text)
-{
-    if (text.size() != 8 || !std::ranges::all_of(text, [](unsigned char c) { return std::isxdigit(c); })) return {};
-    std::string normal = text;
-    std::ranges::transform(normal, normal.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return normal;
-}
-
 bool IsLabelSerial(const std::string &text)
 {
     return !text.empty() && std::ranges::all_of(text, [](unsigned char c) {

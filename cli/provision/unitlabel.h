@@ -21,10 +21,6 @@ std::string Tr005Text(const UnitLabel &label);
 // field is empty is left out.
 std::vector<std::string> LabelLines(const UnitLabel &label);
 
-// A profile ID as a label takes it (8 upper-case hex digits), however its hex digits are
-// written; empty when text is not 8 hex digits.
-std::string NormalProfileId(const std::string &text);
-
 // True when text can follow the "S" of a label's serial element: A-Z, 0-9, '-', '.' and '/',
 // which keep the whole string in the code's alphanumeric mode and never end the element early.
 bool IsLabelSerial(const std::string &text);
