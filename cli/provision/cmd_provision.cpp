@@ -144,8 +144,9 @@ environment but PATH, HOME, USER, LOGNAME, LANG, LC_ALL, LC_CTYPE, TZ, TMPDIR; a
 failure is noted in the done line and does not undo the unit.
 
 --labels DIR writes two files for each unit done, before its done line and before
---on-done: DEVEUI.svg, a QR code with the DevEUI and the name printed beneath it,
-and DEVEUI.zpl, the same for a Zebra printer (203 dpi; the printer draws the code).
+--on-done: DEVEUI.svg, a QR code with the DevEUI, the name and (with
+--verify-join) the join's time printed beneath it, and DEVEUI.zpl, the same for a
+Zebra printer (203 dpi; the printer draws the code).
 The code holds the LoRa Alliance TR005 identification string
   LW:D0:<JoinEUI>:<DevEUI>:<ProfileID>[:S<serial>]
 with the JoinEUI the modem holds, the ProfileID from SITE.toml's [label] profile_id

@@ -3,6 +3,7 @@
 // which publishes each server version's events to a real Mosquitto broker (or v3's event stream).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -217,6 +218,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{"--verify-join", "30"}, 0, "done 70B3D57ED000000[1-4]; " + kJoined,
                    {"4 done, 0 failed, 4 joined"}}}}),
     [](const testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
+
+// A unit whose join was seen carries the join's time on its label, as its done line gives it.
+class JoinLabelTest : public VerifyJoinTest {};
+
+TEST_P(JoinLabelTest, TheLabelCarriesTheTimeOfTheJoin)
+{
+    WriteSite(GetParam().siteServer + "\n[label]\nprofile_id = \"00A1B2C3\"\n");
+    ::mkdir(folder.Path("labels").c_str(), 0755);
+    StationRun run{{"--verify-join", "20", "--labels", folder.Path("labels")}, 0, "", {}};
+    const CliRun done = RunLoraModem(Args(run));
+    ASSERT_EQ(done.status, 0) << done.err;
+    std::smatch joined;
+    ASSERT_TRUE(std::regex_search(done.out, joined, std::regex("done " + kUnit1 + "; joined (" + kTime + ")")))
+        << done.out;
+    const std::string line = "joined " + joined[1].str();
+    EXPECT_NE(folder.Read("labels/" + kUnit1 + ".svg").find(">" + line + "<"), std::string::npos);
+    EXPECT_NE(folder.Read("labels/" + kUnit1 + ".zpl").find("^FD" + line + "^FS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Provision, JoinLabelTest,
+                         testing::Values(JoinCase{"V4", ApiVersion::V4},
+                                         JoinCase{"V3OverTheEventStream", ApiVersion::V3, "OTAA", "", JoinKey::Nwk,
+                                                  true, false}),
+                         [](const testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
 
 // Inputs refused before any modem is touched: exit 2, nothing sent.
 struct RefusalCase {
