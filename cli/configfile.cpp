@@ -13,7 +13,7 @@
 
 #include "cli/errors.h"
 #include "device/hextext.h"
-#include "netserver/mqttfollow.h"
+#include "netserver/mqtturl.h"
 #include "netserver/serverapi.h"
 #include "netserver/urls.h"
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "netserver/mqtturl.h"
 #include "netserver/restrequest.h"
 
 // Where the network server's MQTT integration publishes: mqtt://HOST[:PORT] (1883) or
@@ -21,15 +22,6 @@ std::string UplinkTopic(const std::string &devEui, const std::string &configured
 
 // The broker password: $LORA_MODEM_MQTT_PASSWORD when set and not empty, else the configured one.
 std::string MqttPassword(const std::string &configured);
-
-// Host, port and TLS of an MQTT URL; false with the reason when it is none (or holds a password).
-struct MqttEndpoint {
-    std::string host;
-    int port = 1883;
-    bool tls = false;
-    std::string user; // "user@" before the host, when given
-};
-bool ParseMqttUrl(const std::string &url, MqttEndpoint &endpoint, std::string &why);
 
 // How a subscription ended: ok when keepGoing ended it; else why, naming the broker's URL.
 struct MqttEnd {

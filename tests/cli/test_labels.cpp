@@ -13,6 +13,7 @@
 #include "emulator/modememulator.h"
 #include "emulator/netserver/netserveremulator.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/unitidentities.h"
 #include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
 #include "tests/fixtures/tempfolder.h"
@@ -26,18 +27,6 @@ constexpr const char *kModemJoinEui = "70B3D57ED000ABCD";
 const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
                           "device_profile_id = \"" + std::string(kProfile) + "\"\n\n[label]\nprofile_id = \"00a1B2c3\"\n";
 
-std::string DevEui(int unit)
-{
-    return "70B3D57ED000000" + std::to_string(unit);
-}
-std::string AppKey(int unit)
-{
-    return std::string(31, 'A') + std::to_string(unit);
-}
-std::string NwkKey(int unit)
-{
-    return std::string(31, 'B') + std::to_string(unit);
-}
 std::string Keys(int unit)
 {
     return DevEui(unit) + "," + AppKey(unit) + "," + NwkKey(unit);

@@ -13,6 +13,7 @@
 
 #include "emulator/netserver/netserveremulator.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/settingsfolder.h"
 #include "tests/fixtures/mosquittobroker.h"
 #include "tests/fixtures/silentlistener.h"
 #include "tests/fixtures/tempfolder.h"
@@ -38,20 +39,7 @@ std::string With(std::string text, const std::string &url)
     return text;
 }
 
-class SettingsTest : public testing::Test {
-protected:
-    void WriteSettings(const std::string &lines)
-    {
-        ::setenv("XDG_CONFIG_HOME", config.Path("").c_str(), 1);
-        ::unsetenv("LORA_MODEM_TOKEN");
-        ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
-        std::filesystem::create_directories(config.Path("lora-modem-configurator"));
-        config.Write("lora-modem-configurator/configurator.ini", "[netserver]\ntoken=" + lines);
-    }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
-    TempFolder config;
-};
+using SettingsTest = SettingsFolder;
 
 // A command against the emulator of either version, the version asked of the server (auto) or set.
 struct VersionCase {
@@ -77,7 +65,7 @@ TEST_P(VersionTest, TheSameCommandOnEitherVersion)
     ASSERT_TRUE(server.Start());
     // v3 gets the token as written; v4 gets it after "Bearer ", which the settings leave out.
     const bool v4 = GetParam().version == emu::ApiVersion::V4;
-    WriteSettings((v4 ? kKey : kToken) + "\nbaseUrl=" + server.BaseUrl() + "\n" +
+    WriteSettings("token=" + (v4 ? kKey : kToken) + "\nbaseUrl=" + server.BaseUrl() + "\n" +
                   With(GetParam().settings, server.BaseUrl()));
     std::vector<std::string> args = {"ns"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -150,7 +138,7 @@ TEST_F(SettingsTest, TheGrpcPortIsNamed)
     emu::NetServerEmulator server(kToken, emu::DemoDevices(), emu::TokenKind::AdminUser, emu::ApiVersion::V4);
     ASSERT_TRUE(server.Start());
     server.SetFault({emu::NetFault::GrpcPort, 0});
-    WriteSettings(kKey + "\nbaseUrl=" + server.BaseUrl() + "\n");
+    WriteSettings("token=" + kKey + "\nbaseUrl=" + server.BaseUrl() + "\n");
     const CliRun run = RunLoraModem({"ns", "devices"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "lora-modem: " + server.BaseUrl() +
@@ -174,7 +162,7 @@ protected:
     void SetUp() override
     {
         if (!broker.Start()) GTEST_SKIP() << "mosquitto is not installed (scripts/setup-deps installs it)";
-        WriteSettings(kKey + "\napi=v4\nmqtt=" + broker.Url() + "\n");
+        WriteSettings("token=" + kKey + "\napi=v4\nmqtt=" + broker.Url() + "\n");
     }
     MosquittoBroker broker;
 };
@@ -281,7 +269,7 @@ TEST_F(SettingsTest, NoBrokerListening)
     ASSERT_TRUE(gone.Start());
     const std::string url = gone.Url();
     gone.Stop();
-    WriteSettings(kKey + "\napi=v4\n");
+    WriteSettings("token=" + kKey + "\napi=v4\n");
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "lora-modem: " + url + ": cannot connect to the broker: Connection refused\n");
@@ -294,7 +282,7 @@ TEST_F(SettingsTest, SilentBroker)
     const SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     const std::string url = "mqtt://127.0.0.1:" + std::to_string(silent.Port());
-    WriteSettings(kKey + "\napi=v4\n");
+    WriteSettings("token=" + kKey + "\napi=v4\n");
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", url});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -303,7 +291,7 @@ TEST_F(SettingsTest, SilentBroker)
 
 TEST_F(SettingsTest, APasswordInTheUrlIsRefused)
 {
-    WriteSettings(kKey + "\n");
+    WriteSettings("token=" + kKey + "\n");
     const CliRun run = RunLoraModem({"ns", "events", "--dev-eui", kFirst, "--mqtt", "mqtt://user:secret@h:1883"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "lora-modem: malformed MQTT URL mqtt://h:1883: the password goes in the settings file or "

@@ -25,6 +25,7 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/unitidentities.h"
 #include "tests/fixtures/csvreader.h"
 #include "tests/fixtures/hexrecords.h"
 #include "tests/fixtures/patientwait.h"
@@ -44,19 +45,6 @@ const std::string kApplication4 = "3f0d8b6e-52a1-4c7e-9b1d-6a2e4f8c0d17";
 
 const std::string kSite = "[lorawan]\nactivation = \"OTAA\"\nclass = \"C\"\n\n[netserver]\napi = \"v3\"\napplication_id = 7\n"
                           "device_profile_id = \"" + std::string(kProfile) + "\"\n";
-
-std::string DevEui(int unit)
-{
-    return "70B3D57ED000000" + std::to_string(unit);
-}
-std::string AppKey(int unit)
-{
-    return std::string(31, 'A') + std::to_string(unit);
-}
-std::string NwkKey(int unit)
-{
-    return std::string(31, 'B') + std::to_string(unit);
-}
 
 std::string Units(int count)
 {
@@ -1036,7 +1024,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "not exist; device_profile_id in [netserver] must "
                     "name a device profile the token may use; no modem was touched\n"}));
 
-
 // The report as the ledger of a running station: cases where a mistake on the floor or a
 // failing disk once made it hand an identity out twice or become unreadable. In texts %P is the
 // port, %R the report, and %1.. %3 the DevEUIs of units 1 to 3.
@@ -1277,7 +1264,6 @@ INSTANTIATE_TEST_SUITE_P(
                    .rows = "",
                    .written = false,
                    .commaInPort = true}));
-
 
 // A line that fails part-way and cannot be cut back leaves the report ending in a broken line:
 // the station says so and stops, and writes nothing more that could be glued to it. The report

@@ -19,6 +19,7 @@
 #include "emulator/netserver/netserveremulator.h"
 #include "netserver/deviceregistry.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/unitidentities.h"
 #include "tests/fixtures/mosquittobroker.h"
 #include "tests/fixtures/patientwait.h"
 #include "tests/fixtures/ptypair.h"
@@ -42,8 +43,7 @@ std::string Units(int count)
 {
     std::string text = "dev_eui,app_key,nwk_key,dev_addr,name\n";
     for (int unit = 1; unit <= count; ++unit)
-        text += "70B3D57ED000000" + std::to_string(unit) + "," + std::string(31, 'A') + std::to_string(unit) + "," +
-                std::string(31, 'B') + std::to_string(unit) + ",2601000" + std::to_string(unit) + ",pump-" +
+        text += DevEui(unit) + "," + AppKey(unit) + "," + NwkKey(unit) + ",2601000" + std::to_string(unit) + ",pump-" +
                 std::to_string(unit) + "\n";
     return text;
 }
@@ -238,9 +238,9 @@ TEST_P(JoinLabelTest, TheLabelCarriesTheTimeOfTheJoin)
 }
 
 INSTANTIATE_TEST_SUITE_P(Provision, JoinLabelTest,
-                         testing::Values(JoinCase{"V4", ApiVersion::V4},
+                         testing::Values(JoinCase{"V4", ApiVersion::V4, "OTAA", "", JoinKey::Nwk, true, true, 1, {}},
                                          JoinCase{"V3OverTheEventStream", ApiVersion::V3, "OTAA", "", JoinKey::Nwk,
-                                                  true, false}),
+                                                  true, false, 1, {}}),
                          [](const testing::TestParamInfo<JoinCase> &info) { return std::string(info.param.name); });
 
 // Inputs refused before any modem is touched: exit 2, nothing sent.

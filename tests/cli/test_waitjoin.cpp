@@ -11,6 +11,7 @@
 
 #include "emulator/netserver/netserveremulator.h"
 #include "tests/cli/clirun.h"
+#include "tests/cli/settingsfolder.h"
 #include "tests/fixtures/joinpayloads.h"
 #include "tests/fixtures/mosquittobroker.h"
 #include "tests/fixtures/tempfolder.h"
@@ -22,21 +23,6 @@ const std::string kOther = "70b3d57ed0000002";
 const std::string kJoinedV4 = "joined 2026-12-18T02:40:12.345678+00:00 rssi=-61 snr=9.5 dev_addr=01AB23CD\n";
 // v3 gives its join no time: the time it arrived, in UTC.
 const std::string kArrived = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
-
-class SettingsFolder : public testing::Test {
-protected:
-    void WriteSettings(const std::string &lines)
-    {
-        ::setenv("XDG_CONFIG_HOME", config.Path("").c_str(), 1);
-        ::unsetenv("LORA_MODEM_TOKEN");
-        ::unsetenv("LORA_MODEM_MQTT_PASSWORD");
-        std::filesystem::create_directories(config.Path("lora-modem-configurator"));
-        config.Write("lora-modem-configurator/configurator.ini", "[netserver]\n" + lines);
-    }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
-    TempFolder config;
-};
 
 // Events already on the broker (retained), each (device, event, payload); the wait's arguments
 // after --dev-eui; what it prints. out is a regular expression.

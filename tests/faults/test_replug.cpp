@@ -2,7 +2,6 @@
 // and then something is plugged in: the same adapter under its old kernel name or a new one, or
 // another adapter. The window waits for the same adapter alone, opens it again and says so;
 // what the loss cut off is not repeated, and "Закрыть" ends the wait.
-#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -99,13 +98,7 @@ protected:
 
     void ChooseFirmware()
     {
-        const QString path = files.filePath("fw.hex");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kFiveRows);
-        file.close();
-        nextDialogAnswer = path;
-        Click("LM_FlashOpenFile");
+        ChooseFirmwareFile(files.filePath("fw.hex"), kFiveRows);
     }
 
     void Lose(Loss loss)

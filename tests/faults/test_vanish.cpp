@@ -93,13 +93,7 @@ protected:
 
     void ChooseFirmware()
     {
-        const QString path = files.filePath("fw.hex");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kFiveRows);
-        file.close();
-        nextDialogAnswer = path;
-        Click("LM_FlashOpenFile");
+        ChooseFirmwareFile(files.filePath("fw.hex"), kFiveRows);
     }
 
     void Run(Vanish when)

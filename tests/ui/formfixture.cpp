@@ -56,6 +56,16 @@ void FormFixture::Click(const QString &buttonName)
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+void FormFixture::ChooseFirmwareFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    nextDialogAnswer = path;
+    Click("LM_FlashOpenFile");
+}
+
 void FormFixture::LinkPort(const QString &name, const QString &target)
 {
     ASSERT_TRUE(QFile::link(target, portFolder.filePath(name)));

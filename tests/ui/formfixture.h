@@ -36,6 +36,8 @@ protected:
     }
     QString Status(int panel);
     void Click(const QString &buttonName);
+    // Writes text into the file at path and chooses it on the firmware page.
+    void ChooseFirmwareFile(const QString &path, const QByteArray &text);
     // Links <portFolder>/name to target (a pty slave, say).
     void LinkPort(const QString &name, const QString &target);
 

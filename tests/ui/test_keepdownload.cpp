@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -47,13 +46,7 @@ protected:
         modem->SetFactoryResetOnDownload(true);
         configured = Items();
 
-        const QString path = files.filePath("fw.hex");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kSevenRowsText);
-        file.close();
-        nextDialogAnswer = path;
-        Click("LM_FlashOpenFile");
+        ChooseFirmwareFile(files.filePath("fw.hex"), kSevenRowsText);
     }
     void TearDown() override
     {
