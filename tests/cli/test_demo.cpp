@@ -92,6 +92,9 @@ TEST_F(DemoTest, SaysWhichProgramHoldsATakenPort)
 {
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(holder, 0);
+    // A connection of an earlier demo test may still be in TIME_WAIT on 8080: no one holds it.
+    const int reuse = 1;
+    ASSERT_EQ(::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(8080);
