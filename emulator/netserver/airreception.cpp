@@ -47,7 +47,8 @@ bool AirReception::Start(const air::AirAddress &address, std::string &why)
 void AirReception::Stop()
 {
     if (thread_.joinable()) {
-        (void)::write(stopPipe_[1], "x", 1);
+        while (::write(stopPipe_[1], "x", 1) < 0 && errno == EINTR) {
+        }
         thread_.join();
     }
     for (int *fd : {&socket_, &stopPipe_[0], &stopPipe_[1]})
