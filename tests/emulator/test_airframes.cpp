@@ -1,5 +1,5 @@
 // The frames of the air against published vectors: RFC 4493's AES-CMAC examples and the
-// LoRaWAN 1.0 frames of a public LoRaWAN library's examples (brocaar/lorawan, phypayload_test.go).
+// LoRaWAN 1.0 frames of a public LoRaWAN library's examples (the Go package lorawan, phypayload_test.go).
 #include <gtest/gtest.h>
 
 #include "emulator/air/airbase64.h"
