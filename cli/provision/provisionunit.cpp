@@ -129,10 +129,10 @@ private:
                 return Fail("ABP needs a dev_addr for each unit");
             const UnitRegistration unit = RegistrationOf(*identity, plan_.site.server, attempt_.about, abp);
             const RegistrationEnd end = RegisterUnit(plan_.server, unit, resume);
-            // The modem holds the identity and the server nothing of it: the modem keeps it, and a
-            // rerun finishes that identity on it instead of giving it a second one.
-            if (end.nothingLeft) return Fail(end.failure + "; " + kKeptWithModem);
-            if (end.otherKeys) return FailKeepingIdentity(end.failure);
+            // The modem holds the identity and the server nothing of it, or keys of another root
+            // key: the modem keeps it, and a rerun finishes that identity on it instead of giving
+            // it a second one.
+            if (end.nothingLeft || end.otherKeys) return FailKeepingIdentity(end.failure);
             if (!end.failure.empty()) return Fail(end.failure);
         }
         JoinCheck join; // without --verify-join: not joined, nothing to say

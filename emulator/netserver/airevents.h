@@ -30,7 +30,9 @@ inline constexpr const char *kFirstUplinkData = "AQI=";
 // correct") or OTAA ("DevNonce has already been used"); v3 sends an OTAA error ("validate
 // dev-nonce error") for a used DevNonce and nothing for a bad MIC, which its join server refuses
 // without an event; a data MIC that fails gives v3's UPLINK_MIC error ("invalid MIC") and nothing
-// on v4. time: an RFC 3339 UTC time; sequence numbers the event's deduplication id.
+// on v4. Taken from v4's uplink/join.rs and integration events, and from v3's network server
+// (uplink/join, storage.ValidateDevNonce) and application server (integration's event types).
+// time: an RFC 3339 UTC time; sequence numbers the event's deduplication id.
 AirEvents EventsOf(const AirVerdict &verdict, ApiVersion version, V3Marshaler marshaler, const std::string &time,
                    int rssi, double snr, unsigned sequence);
 
